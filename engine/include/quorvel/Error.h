@@ -1,0 +1,20 @@
+// The one kind of error a run raises: its message is exactly the text the
+// user sees, so front ends show what() and add nothing but the full stop.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvel {
+
+class Error : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The message as an error box shows it: a full stop is added when the
+// message is not empty and its last character sorts above '.', so none is
+// added after ".", "!", ")" or a blank.
+std::string WithFullStop(const std::string& Message);
+
+} // namespace quorvel

@@ -1,0 +1,85 @@
+// The exact test whether 1/Largest + 1/Parts[1] + ... + 1/Parts[Count] is 1.
+#pragma once
+
+#include "quorvel/IntegerRoutines.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace quorvel {
+
+// Holds 1 - 1/Largest - 1/a1 - ... as Numerator/Denominator and subtracts
+// one reciprocal per part, stopping as soon as the numerator goes negative:
+// the parts never grow, so once the sum passes 1 it cannot come back.
+//
+// The fast path works in 64 bits. While the denominator is at most 2^52 and
+// every part below 2^11, neither a*Denominator nor a*Numerator - Denominator
+// can overflow (0 <= Numerator < Denominator), so one comparison per part
+// guards both products. Past that bound the fraction is reduced, and if it is
+// still too large the test continues in arbitrary precision, which only
+// unusually long partitions of large remainders ever need.
+class FractionTest {
+public:
+  static constexpr std::int64_t SafeDenominator = std::int64_t{1} << 52;
+
+  FractionTest();
+  ~FractionTest();
+  FractionTest(const FractionTest&) = delete;
+  FractionTest& operator=(const FractionTest&) = delete;
+
+  // Parts[1] .. Parts[Count], non-increasing, each below 2048; Count >= 1
+  // and 1 <= Largest < 2048.
+  bool IsDecomposition(std::int32_t Largest, const std::int32_t* Parts, std::int32_t Count) {
+    return IsDecompositionBelow<SafeDenominator>(Largest, Parts, Count);
+  }
+
+  // The same test with another overflow guard; a small guard sends nearly
+  // every partition down the arbitrary-precision path, which is how that
+  // path is tested.
+  template <std::int64_t Guard>
+  bool IsDecompositionBelow(std::int32_t Largest, const std::int32_t* Parts, std::int32_t Count) {
+    static_assert(Guard <= SafeDenominator);
+    std::int64_t Numerator = Largest - 1;
+    std::int64_t Denominator = Largest;
+    // The fraction is cancelled at every sixth part: often enough to keep it
+    // small, seldom enough that Gcd stays out of most tests.
+    std::int32_t UntilReduction = ReductionInterval;
+    for (std::int32_t I = 1;; ++I) {
+      if (Denominator > Guard) [[unlikely]] {
+        Reduce(Numerator, Denominator);
+        if (Denominator > Guard)
+          return ContinueExactly(Numerator, Denominator, Parts, I, Count, UntilReduction);
+      }
+      const std::int64_t A = Parts[I];
+      Numerator = A * Numerator - Denominator;
+      Denominator = A * Denominator;
+      if (--UntilReduction == 0) {
+        UntilReduction = ReductionInterval;
+        Reduce(Numerator, Denominator);
+      }
+      if (I >= Count || Numerator < 0)
+        return Numerator == 0;
+    }
+  }
+
+private:
+  static constexpr std::int32_t ReductionInterval = 6;
+
+  static void Reduce(std::int64_t& Numerator, std::int64_t& Denominator) {
+    // Denominator > 0 throughout, so the divisor is never 0.
+    const std::int64_t Divisor = Gcd(Numerator, Denominator);
+    Numerator /= Divisor;
+    Denominator /= Divisor;
+  }
+
+  // Goes on from part I with the fraction Numerator/Denominator in
+  // arbitrary precision, keeping the same reduction rhythm.
+  bool ContinueExactly(std::int64_t Numerator, std::int64_t Denominator,
+                       const std::int32_t* Parts, std::int32_t I, std::int32_t Count,
+                       std::int32_t UntilReduction);
+
+  struct Wide;
+  std::unique_ptr<Wide> Exact;
+};
+
+} // namespace quorvel

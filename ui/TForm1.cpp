@@ -1,0 +1,257 @@
+// The window's controls as stored, its activation and close handling, the
+// start/stop toggle, and the operations a run reaches the window through.
+#include "TForm1.h"
+
+#include "Controls.h"
+#include "ErrorBox.h"
+
+#include "quorvel/Error.h"
+#include "quorvel/RunWindow.h"
+#include "quorvel/SearchRun.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QScreen>
+#include <QScrollArea>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+// The stored outer bounds of the window, frame and title bar included.
+constexpr int FormLeft = 192;
+constexpr int FormTop = 122;
+constexpr int FormWidth = 378;
+constexpr int FormHeight = 500;
+
+// Verdana as stored; DejaVu Sans is metrically close and ships with every
+// Linux desktop, where Verdana usually is absent. 13 pixels at 96 dpi,
+// scaled with the screen's density like any other font size.
+QFont FormFont() {
+  QFont Font;
+  Font.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
+  Font.setStyleHint(QFont::SansSerif);
+  const QScreen* Screen = QGuiApplication::primaryScreen();
+  const qreal Dpi = Screen != nullptr ? Screen->logicalDotsPerInchY() : 96.0;
+  Font.setPixelSize(std::max(1, qRound(13.0 * Dpi / 96.0)));
+  return Font;
+}
+
+// Labels size themselves to their text, one line of the font high, so a
+// longer progress or time text is never clipped.
+void FitToText(QLabel* Label) {
+  Label->resize(Label->sizeHint().width(), Label->fontMetrics().height());
+}
+
+QLabel* MakeLabel(const char* Name, const char* Text, QWidget* Parent) {
+  auto* Label = new QLabel(QString::fromUtf8(Text), Parent);
+  Label->setObjectName(QString::fromUtf8(Name));
+  Label->setTextFormat(Qt::PlainText);
+  return Label;
+}
+
+} // namespace
+
+// The window operations of a run, each on the one control it names.
+class TForm1::RunView final : public RunWindow {
+public:
+  explicit RunView(TForm1& Owner) : Form(Owner) {}
+
+  void SetButtonCaption(const std::string& Caption) override {
+    Form.Button1->setText(QString::fromStdString(Caption));
+  }
+  std::string InputText() override { return Form.Edit1->text().toStdString(); }
+  void SetInputText(const std::string& Text) override {
+    Form.Edit1->setText(QString::fromStdString(Text));
+  }
+  void ClearList() override { Form.ListBox1->clear(); }
+  void AppendLine(const std::string& Line) override { InsertLine(Form.ListBox1->count(), Line); }
+  void InsertLine(int Position, const std::string& Line) override {
+    const int Before = Form.ListBox1->count();
+    if (Position < 0 || Position > Before)
+      throw Error("Unable to insert a line");
+    Form.ListBox1->insertItem(Position, QString::fromStdString(Line));
+    if (Form.ListBox1->count() != Before + 1)
+      throw Error("Unable to insert a line");
+  }
+  void SetProgressText(const std::string& Text) override { SetLabelText(Form.Label2, Text); }
+  void SetTimeText(const std::string& Text) override { SetLabelText(Form.Label3, Text); }
+  bool StrictOnly() override { return Form.CheckBox1->isChecked(); }
+  void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
+  bool Stopped() override { return Form.Stopped; }
+  void SetStopped(bool Value) override { Form.Stopped = Value; }
+
+private:
+  static void SetLabelText(QLabel* Label, const std::string& Text) {
+    Label->setText(QString::fromStdString(Text));
+    FitToText(Label);
+  }
+
+  TForm1& Form;
+};
+
+TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Quorvel"));
+  // A sizeable frame, but no maximise button.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(FormFont());
+  LineHeight = QFontMetrics(font()).height();
+  QPalette White = palette();
+  White.setColor(QPalette::Window, Qt::white);
+  setPalette(White);
+
+  BuildControls();
+  move(Scaled(FormLeft), Scaled(FormTop));
+  resize(Scaled(FormWidth), Scaled(FormHeight));
+
+  connect(Button1, &QPushButton::clicked, this, &TForm1::DispatchClick);
+}
+
+// The controls sit at fixed positions on a canvas of the size they span.
+// The canvas scrolls when the window is smaller than that and stays at the
+// top left when it is larger, so resizing never moves or stretches them.
+void TForm1::BuildControls() {
+  Scroller = new QScrollArea(this);
+  Scroller->setFrameShape(QFrame::NoFrame);
+  Scroller->setFocusPolicy(Qt::NoFocus);
+  Scroller->setWidgetResizable(false);
+  Scroller->viewport()->setBackgroundRole(QPalette::Window);
+  setCentralWidget(Scroller);
+  // Parented at once, so that the labels measure their text in the form's
+  // font when they size themselves.
+  auto* Canvas = new QWidget(Scroller->viewport());
+
+  Label1 = MakeLabel("Label1", "Zahl ", Canvas);
+  Label1->move(Scaled(24), Scaled(20));
+  Label2 = MakeLabel("Label2", "Partition", Canvas);
+  Label2->move(Scaled(152), Scaled(12));
+  Label3 = MakeLabel("Label3", "Zeit", Canvas);
+  Label3->move(Scaled(152), Scaled(30));
+  for (QLabel* Label : {Label1, Label2, Label3})
+    FitToText(Label);
+
+  Button1 = new PushButton(QStringLiteral("Berechnung"), Canvas);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(Scaled(240), Scaled(16), Scaled(105), Scaled(25));
+  Button1->setAutoDefault(false);
+  Button1->setDefault(false);
+
+  ListBox1 = new QListWidget(Canvas);
+  ListBox1->setObjectName(QStringLiteral("ListBox1"));
+  ListBox1->setGeometry(Scaled(16), Scaled(56), Scaled(329), Scaled(377));
+  ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListBox1->setSortingEnabled(false);
+  ListBox1->setUniformItemSizes(true);
+
+  Edit1 = new AutoSelectEdit(QStringLiteral("80"), Canvas);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setGeometry(Scaled(64), Scaled(16), Scaled(65), Scaled(24));
+
+  CheckBox1 = new QCheckBox(QStringLiteral("nur strenge Zerlegungen"), Canvas);
+  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  CheckBox1->setGeometry(Scaled(16), Scaled(440), Scaled(185), Scaled(17));
+  CheckBox1->setTristate(false);
+  CheckBox1->setChecked(true);
+
+  const QRect Extent = Canvas->childrenRect();
+  Canvas->setFixedSize(Extent.right() + 1, Extent.bottom() + 1);
+
+  Scroller->setWidget(Canvas);
+
+  setTabOrder(Button1, ListBox1);
+  setTabOrder(ListBox1, Edit1);
+  setTabOrder(Edit1, CheckBox1);
+  // Takes effect when the window is first activated.
+  Button1->setFocus();
+}
+
+// The stored geometry holds for a font whose line measures 16 pixels.
+int TForm1::Scaled(int StoredPixels) const { return (StoredPixels * LineHeight + 8) / 16; }
+
+// Qt sizes a window by its client area, but the stored size is the outer
+// one. The frame is known only once the window manager has framed the
+// window, so this waits for the first activation. A size or state asked
+// for at start-up (-qwindowgeometry, maximised) is left alone.
+void TForm1::FitOuterSize() {
+  const QSize Outer(Scaled(FormWidth), Scaled(FormHeight));
+  if (windowState() != Qt::WindowNoState || size() != Outer)
+    return;
+  const QSize Frame = frameGeometry().size() - geometry().size();
+  if (Frame.width() > 0 || Frame.height() > 0)
+    resize(Outer - Frame);
+}
+
+void TForm1::changeEvent(QEvent* Event) {
+  QMainWindow::changeEvent(Event);
+  // Qt reports every activation, also after another program or an error box
+  // had the focus; the form itself is activated only the first time.
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow() && !Activated) {
+    Activated = true;
+    FitOuterSize();
+    FormActivate();
+  }
+}
+
+void TForm1::FormActivate() { Stopped = true; }
+
+void TForm1::Button1Click() {
+  if (!Stopped) {
+    Stopped = true;
+    return;
+  }
+  // Stopped during a run: a stop was requested earlier in this same pass
+  // over pending events. A run started here would nest inside the ending one.
+  if (Running)
+    return;
+
+  Running = true;
+  RunView View(*this);
+  RunSettings Settings;
+  Settings.DecimalSeparator = QLocale::system().decimalPoint().toStdString();
+  try {
+    PerformRun(View, Settings);
+  } catch (...) {
+    // The run ended early, past its own end sequence. Leaving the window
+    // idle means the next click starts a run instead of stopping none.
+    Button1->setText(QString::fromUtf8(StartCaption));
+    Running = false;
+    Stopped = true;
+    throw;
+  }
+  Running = false;
+  Stopped = true;
+}
+
+void TForm1::DispatchClick() {
+  DispatchShowingErrors(this, [this] { Button1Click(); });
+  // A close asked for during the run was held back until the run has ended.
+  if (CloseRequested && !Running) {
+    CloseRequested = false;
+    close();
+  }
+}
+
+// While a run executes, closing only takes note: the window stays shown and
+// answers at every pass, and it closes once the run's click has returned.
+// When idle it closes at once, and with it the program.
+void TForm1::closeEvent(QCloseEvent* Event) {
+  if (Running) {
+    CloseRequested = true;
+    Event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(Event);
+}
+
+} // namespace quorvel

@@ -1,0 +1,62 @@
+// The program's one window: the controls as stored, the start/stop toggle
+// on Button1, and the window operations that a search run uses.
+#pragma once
+
+#include <QMainWindow>
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QScrollArea;
+
+namespace quorvel {
+
+class AutoSelectEdit;
+class PushButton;
+
+// A click on Button1 while idle performs a whole run inside the click; the
+// run lets pending events through once per million partitions, and a click
+// carried out there re-enters Button1Click and only requests the stop.
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TForm1(QWidget* Parent = nullptr);
+
+  PushButton* Button1 = nullptr;
+  QListWidget* ListBox1 = nullptr;
+  AutoSelectEdit* Edit1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+
+public slots:
+  // Raises quorvel::Error when the run fails; the click dispatch shows it.
+  void Button1Click();
+  void FormActivate();
+
+protected:
+  void changeEvent(QEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+private:
+  class RunView;
+
+  void BuildControls();
+  int Scaled(int StoredPixels) const;
+  void FitOuterSize();
+  void DispatchClick();
+
+  // True when no run is active or a stop has been requested.
+  bool Stopped = false;
+  // Whether a run is executing; together with Stopped it tells the four
+  // states apart (created, idle, running, stop requested).
+  bool Running = false;
+  bool Activated = false;
+  bool CloseRequested = false;
+  // Measured line height of the form's font; the stored geometry assumes 16.
+  int LineHeight = 16;
+  QScrollArea* Scroller = nullptr;
+};
+
+} // namespace quorvel
