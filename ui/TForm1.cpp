@@ -238,7 +238,6 @@ void TForm1::DispatchClick() {
   // A close asked for during the run was held back until the run has ended.
   if (CloseRequested && !Running) {
     CloseRequested = false;
-    close();
   }
 }
 

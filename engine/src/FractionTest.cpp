@@ -21,12 +21,13 @@ FractionTest::FractionTest() : Exact(std::make_unique<Wide>()) {}
 FractionTest::~FractionTest() = default;
 
 bool FractionTest::ContinueExactly(std::int64_t Numerator, std::int64_t Denominator,
-                                   const std::int32_t* Parts, std::int32_t I, std::int32_t Count,
-                                   std::int32_t UntilReduction) {
+                                   const std::int32_t* Parts, std::int32_t I,
+                                   std::int32_t Count) {
   static_assert(sizeof(long) == sizeof(std::int64_t), "GMP's si functions take 64-bit values");
   Wide& W = *Exact;
   mpz_set_si(W.Numerator, Numerator);
   mpz_set_si(W.Denominator, Denominator);
+  std::int32_t UntilReduction = ReductionInterval;
   for (;; ++I) {
     const long A = Parts[I];
     mpz_mul_si(W.Numerator, W.Numerator, A);

@@ -167,21 +167,31 @@ private slots:
     }
   }
 
-  // Tab and Shift+Tab reach the edit from either side; a click places the
-  // cursor instead.
+  // Tab and Shift+Tab reach the edit from either side, and the focus comes
+  // back with the window's activation; a click places the cursor instead.
   void edit_selects_its_text_unless_focused_by_the_mouse_data() {
     QTest::addColumn<QString>("From");
     QTest::addColumn<QString>("Selected");
     QTest::newRow("Tab") << "ListBox1" << "80";
     QTest::newRow("Shift+Tab") << "CheckBox1" << "80";
+    QTest::newRow("window activated again") << "Other" << "80";
     QTest::newRow("mouse click") << "" << "";
   }
   void edit_selects_its_text_unless_focused_by_the_mouse() {
     QFETCH(QString, From);
     QFETCH(QString, Selected);
     auto* Edit = Control<QLineEdit>(*Form, "Edit1");
+    QWidget Other;
     if (From.isEmpty()) {
       QTest::mouseClick(Edit, Qt::LeftButton, {}, QPoint(4, Edit->height() / 2));
+    } else if (From == "Other") {
+      QTest::mouseClick(Edit, Qt::LeftButton, {}, QPoint(4, Edit->height() / 2));
+      QVERIFY(Edit->selectedText().isEmpty());
+      Other.show();
+      Other.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&Other));
+      Form->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(Form.get()));
     } else {
       auto* Start = Control<QWidget>(*Form, qPrintable(From));
       Start->setFocus(Qt::OtherFocusReason);

@@ -15,9 +15,9 @@ namespace quorvel {
 // The fast path works in 64 bits. While the denominator is at most 2^52 and
 // every part below 2^11, neither a*Denominator nor a*Numerator - Denominator
 // can overflow (0 <= Numerator < Denominator), so one comparison per part
-// guards both products. Past that bound the fraction is reduced, and if it is
-// still too large the test continues in arbitrary precision, which only
-// unusually long partitions of large remainders ever need.
+// guards both products. Past that bound the fraction is reduced by Gcd, and
+// if it is still too large the test continues in arbitrary precision, which
+// only unusually long partitions of large remainders ever need.
 class FractionTest {
 public:
   static constexpr std::int64_t SafeDenominator = std::int64_t{1} << 52;
@@ -41,28 +41,25 @@ public:
     static_assert(Guard <= SafeDenominator);
     std::int64_t Numerator = Largest - 1;
     std::int64_t Denominator = Largest;
-    // The fraction is cancelled at every sixth part: often enough to keep it
-    // small, seldom enough that Gcd stays out of most tests.
-    std::int32_t UntilReduction = ReductionInterval;
     for (std::int32_t I = 1;; ++I) {
       if (Denominator > Guard) [[unlikely]] {
+        // Cancelling only here keeps Gcd out of nearly every test: short
+        // partitions never come near the guard.
         Reduce(Numerator, Denominator);
         if (Denominator > Guard)
-          return ContinueExactly(Numerator, Denominator, Parts, I, Count, UntilReduction);
+          return ContinueExactly(Numerator, Denominator, Parts, I, Count);
       }
       const std::int64_t A = Parts[I];
       Numerator = A * Numerator - Denominator;
       Denominator = A * Denominator;
-      if (--UntilReduction == 0) {
-        UntilReduction = ReductionInterval;
-        Reduce(Numerator, Denominator);
-      }
       if (I >= Count || Numerator < 0)
         return Numerator == 0;
     }
   }
 
 private:
+  // The continuation cancels at every sixth part: often enough to keep
+  // the numbers short, seldom enough that the gcd does not dominate.
   static constexpr std::int32_t ReductionInterval = 6;
 
   static void Reduce(std::int64_t& Numerator, std::int64_t& Denominator) {
@@ -73,10 +70,9 @@ private:
   }
 
   // Goes on from part I with the fraction Numerator/Denominator in
-  // arbitrary precision, keeping the same reduction rhythm.
+  // arbitrary precision.
   bool ContinueExactly(std::int64_t Numerator, std::int64_t Denominator,
-                       const std::int32_t* Parts, std::int32_t I, std::int32_t Count,
-                       std::int32_t UntilReduction);
+                       const std::int32_t* Parts, std::int32_t I, std::int32_t Count);
 
   struct Wide;
   std::unique_ptr<Wide> Exact;

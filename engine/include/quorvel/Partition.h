@@ -44,8 +44,17 @@ inline void NextPartition(PartitionState& State, bool& Finished) {
     return;
   }
   const std::int32_t Lowered = State.LastBigIndex;
-  std::int32_t Free = State.PartCount - Lowered;
   const std::int32_t R = --Parts[static_cast<std::size_t>(Lowered)];
+  if (R == 1) {
+    // A 2 became 1: the freed units are all ones, and the ones behind the
+    // lowered part are already in place, so only one more 1 is appended.
+    // The most frequent step of all, done without rewriting the tail.
+    Parts[static_cast<std::size_t>(++State.PartCount)] = 1;
+    State.LastBigIndex = Lowered - 1;
+    Finished = State.LastBigIndex == 0;
+    return;
+  }
+  std::int32_t Free = State.PartCount - Lowered;
   std::int32_t Count = Lowered;
   while (Free >= R) {
     Free -= R;
@@ -53,12 +62,9 @@ inline void NextPartition(PartitionState& State, bool& Finished) {
   }
   Parts[static_cast<std::size_t>(++Count)] = Free + 1;
   State.PartCount = Count;
-  if (R != 1)
-    State.LastBigIndex = Count;
-  if (Parts[static_cast<std::size_t>(State.LastBigIndex)] == 1)
-    --State.LastBigIndex;
-  if (State.LastBigIndex == 0)
-    Finished = true;
+  // The final part is the last one above 1 unless it is 1 itself; then the
+  // copy of R (or the lowered part) in front of it is.
+  State.LastBigIndex = Free == 0 ? Count - 1 : Count;
 }
 
 } // namespace quorvel

@@ -1,0 +1,114 @@
+// Speed of the search: the partition successor alone, a bare enumeration of
+// the partitions a run produces, and whole runs, all per partition.
+#include "quorvel/IntegerRoutines.h"
+#include "quorvel/Partition.h"
+#include "quorvel/RunWindow.h"
+#include "quorvel/SearchRun.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quorvel;
+
+// A window that answers and shows nothing.
+class SilentWindow : public RunWindow {
+public:
+  explicit SilentWindow(std::string Number) : Input(std::move(Number)) {}
+  void SetButtonCaption(const std::string&) override {}
+  std::string InputText() override { return Input; }
+  void SetInputText(const std::string&) override {}
+  void ClearList() override { Lines = 0; }
+  void AppendLine(const std::string&) override { ++Lines; }
+  void InsertLine(int, const std::string&) override { ++Lines; }
+  void SetProgressText(const std::string&) override {}
+  void SetTimeText(const std::string&) override {}
+  bool StrictOnly() override { return true; }
+  void ProcessPendingEvents() override {}
+  bool Stopped() override { return StopFlag; }
+  void SetStopped(bool Value) override { StopFlag = Value; }
+
+  std::string Input;
+  int Lines = 0;
+  bool StopFlag = true;
+};
+
+// Walks every partition of M, returning how many there were.
+std::int64_t Enumerate(PartitionState& State, std::int32_t M) {
+  std::int64_t Count = 0;
+  bool Finished = true;
+  State.Parts[1] = M;
+  State.PartCount = 1;
+  do {
+    State.SkipTest = false;
+    NextPartition(State, Finished);
+    benchmark::DoNotOptimize(State.Parts[1]);
+    ++Count;
+  } while (!Finished);
+  return Count;
+}
+
+// The remainders a run for Target walks: candidates from Target - 1 down to
+// the integer square root, odd primes skipped unless squared to Target.
+std::vector<std::int32_t> RunRemainders(std::int32_t Target) {
+  std::int32_t Bound = 0;
+  while ((Bound + 1) * (Bound + 1) <= Target)
+    ++Bound;
+  std::vector<std::int32_t> Remainders;
+  for (std::int32_t Largest = Target - 1;; --Largest) {
+    while (Largest > 2 && IsPrime(static_cast<std::uint32_t>(Largest)) &&
+           Largest * Largest != Target)
+      --Largest;
+    Remainders.push_back(Target - Largest);
+    if (Largest - 1 < Bound)
+      return Remainders;
+  }
+}
+
+void NextPartitionAlone(benchmark::State& Bench) {
+  PartitionState State;
+  std::int64_t Total = 0;
+  for (auto _ : Bench)
+    Total += Enumerate(State, static_cast<std::int32_t>(Bench.range(0)));
+  Bench.SetItemsProcessed(Total);
+  Bench.counters["ns/partition"] = benchmark::Counter(
+      static_cast<double>(Total) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(NextPartitionAlone)->Arg(60)->Arg(90)->Unit(benchmark::kMillisecond);
+
+void BareEnumerationOfARun(benchmark::State& Bench) {
+  const auto Remainders = RunRemainders(static_cast<std::int32_t>(Bench.range(0)));
+  PartitionState State;
+  std::int64_t Total = 0;
+  for (auto _ : Bench)
+    for (const std::int32_t M : Remainders)
+      Total += Enumerate(State, M);
+  Bench.SetItemsProcessed(Total);
+  Bench.counters["ns/partition"] = benchmark::Counter(
+      static_cast<double>(Total) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BareEnumerationOfARun)->Arg(80)->Arg(90)->Unit(benchmark::kMillisecond);
+
+void WholeRun(benchmark::State& Bench) {
+  const auto Target = static_cast<std::int32_t>(Bench.range(0));
+  PartitionState Scratch;
+  std::int64_t PerRun = 0;
+  for (const std::int32_t M : RunRemainders(Target))
+    PerRun += Enumerate(Scratch, M);
+  std::int64_t Total = 0;
+  for (auto _ : Bench) {
+    SilentWindow Window(std::to_string(Target));
+    PerformRun(Window);
+    benchmark::DoNotOptimize(Window.Lines);
+    Total += PerRun;
+  }
+  Bench.SetItemsProcessed(Total);
+  Bench.counters["ns/partition"] = benchmark::Counter(
+      static_cast<double>(Total) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(WholeRun)->Arg(80)->Arg(90)->Unit(benchmark::kMillisecond);
+
+} // namespace
