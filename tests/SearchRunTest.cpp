@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <numeric>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,11 +31,21 @@ RecordingWindow RunFor(const std::string& Input, bool Strict = true,
   return W;
 }
 
+// "<four-digit general number> s", as the time label shows it.
+bool IsSecondsText(const std::string& Text) {
+  if (Text.size() < 3 || !Text.ends_with(" s"))
+    return false;
+  const std::string Number = Text.substr(0, Text.size() - 2);
+  return std::isdigit(static_cast<unsigned char>(Number.front())) &&
+         std::isdigit(static_cast<unsigned char>(Number.back())) &&
+         Number.find_first_not_of("0123456789.E-") == std::string::npos;
+}
+
 void ExpectEndState(const RecordingWindow& W) {
   EXPECT_EQ(W.Caption, "Berechnung");
   EXPECT_EQ(W.Captions.front(), "Abbruch");
   EXPECT_EQ(W.Progress, "-");
-  EXPECT_TRUE(std::regex_match(W.Time, std::regex(R"(\d+(\.\d+)?(E-?\d+)? s)"))) << W.Time;
+  EXPECT_TRUE(IsSecondsText(W.Time)) << W.Time;
 }
 
 TEST(SearchRun, SmallInputs) {

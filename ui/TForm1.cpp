@@ -196,7 +196,7 @@ void TForm1::changeEvent(QEvent* Event) {
   QMainWindow::changeEvent(Event);
   // Qt reports every activation, also after another program or an error box
   // had the focus; the form itself is activated only the first time.
-  if (Event->type() == QEvent::ActivationChange && isActiveWindow() && !Activated) {
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) {
     Activated = true;
     FitOuterSize();
     FormActivate();
@@ -238,6 +238,7 @@ void TForm1::DispatchClick() {
   // A close asked for during the run was held back until the run has ended.
   if (CloseRequested && !Running) {
     CloseRequested = false;
+    close();
   }
 }
 
