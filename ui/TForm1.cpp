@@ -196,7 +196,7 @@ void TForm1::changeEvent(QEvent* Event) {
   QMainWindow::changeEvent(Event);
   // Qt reports every activation, also after another program or an error box
   // had the focus; the form itself is activated only the first time.
-  if (Event->type() == QEvent::ActivationChange && isActiveWindow()) {
+  if (Event->type() == QEvent::ActivationChange && isActiveWindow() && !Activated) {
     Activated = true;
     FitOuterSize();
     FormActivate();

@@ -3,8 +3,8 @@
 #include "quorvel/Conversions.h"
 #include "quorvel/Error.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace quorvel {
@@ -92,8 +92,12 @@ std::string FormatGeneral4(double Value, std::string_view DecimalSeparator) {
   // Seventeen significant digits hold every double closely enough that
   // rounding half up at the fourth digit decides as on the exact value; a
   // plain "%.3e" would round exact ties such as 1.0625 to even instead.
+  // std::to_chars ignores the C locale, which a front end may have set to
+  // one with another decimal point.
   char Buffer[40];
-  std::snprintf(Buffer, sizeof Buffer, "%.16e", Value);
+  const auto Written =
+      std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::scientific, 16);
+  *Written.ptr = '\0';
   // Buffer: d.dddddddddddddddde[+-]XX
   int Leading = (Buffer[0] - '0') * 1000 + (Buffer[2] - '0') * 100 + (Buffer[3] - '0') * 10 +
                 (Buffer[4] - '0');

@@ -367,8 +367,6 @@ TEST(QuorvelCli, DecimalSeparatorFollowsTheNumericLocale) {
   }
 }
 
-// 80 takes 30 progress steps, "28:1" to "18:30" or so, then the final one.
-
 void ExpectPresetResult(const Outcome& Result) {
   EXPECT_EQ(Result.ExitStatus, 0);
   EXPECT_EQ(Result.Out,
@@ -376,14 +374,14 @@ void ExpectPresetResult(const Outcome& Result) {
                     " ", " 28, 21, 15, 10, 4, 2,  (streng)"}));
 }
 
-// Checks the 31 step texts: 30 progress steps numbered 1 to 30, the first
-// for the candidate 28, then the final step.
+// The 31 step texts of a run for 80: 30 progress steps, "28:1" to "8:30",
+// each with its time, then the final step.
 void ExpectPresetSteps(const Strings& Steps) {
   ASSERT_EQ(Steps.size(), 31u);
-  for (std::size_t Step = 0; Step < 30; ++Step) {
+  for (std::size_t Step = 0; Step < 30; ++Step)
     EXPECT_EQ(StepMillions(Steps[Step]), std::to_string(Step + 1)) << Steps[Step];
-  }
   EXPECT_TRUE(Steps[0].starts_with("28:1  ")) << Steps[0];
+  EXPECT_TRUE(Steps[29].starts_with("8:30  ")) << Steps[29];
   EXPECT_TRUE(IsFinalStep(Steps[30])) << Steps[30];
 }
 

@@ -39,6 +39,10 @@ public:
   template <std::int64_t Guard>
   bool IsDecompositionBelow(std::int32_t Largest, const std::int32_t* Parts, std::int32_t Count) {
     static_assert(Guard <= SafeDenominator);
+    // A part 1 alone makes the sum exceed 1. Most partitions end in ones,
+    // and the smallest part is the last one, so this settles them at once.
+    if (Parts[Count] == 1)
+      return false;
     std::int64_t Numerator = Largest - 1;
     std::int64_t Denominator = Largest;
     for (std::int32_t I = 1;; ++I) {
