@@ -68,14 +68,19 @@ std::vector<std::int32_t> RunRemainders(std::int32_t Target) {
   }
 }
 
+// Items per second, and the time per partition (shown with an SI prefix: "10n" is 10 ns).
+void ReportPerPartition(benchmark::State& Bench, std::int64_t Partitions) {
+  Bench.SetItemsProcessed(Partitions);
+  Bench.counters["time/partition"] = benchmark::Counter(
+      static_cast<double>(Partitions), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void NextPartitionAlone(benchmark::State& Bench) {
   PartitionState State;
   std::int64_t Total = 0;
   for (auto _ : Bench)
     Total += Enumerate(State, static_cast<std::int32_t>(Bench.range(0)));
-  Bench.SetItemsProcessed(Total);
-  Bench.counters["ns/partition"] = benchmark::Counter(
-      static_cast<double>(Total) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ReportPerPartition(Bench, Total);
 }
 BENCHMARK(NextPartitionAlone)->Arg(60)->Arg(90)->Unit(benchmark::kMillisecond);
 
@@ -86,9 +91,7 @@ void BareEnumerationOfARun(benchmark::State& Bench) {
   for (auto _ : Bench)
     for (const std::int32_t M : Remainders)
       Total += Enumerate(State, M);
-  Bench.SetItemsProcessed(Total);
-  Bench.counters["ns/partition"] = benchmark::Counter(
-      static_cast<double>(Total) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ReportPerPartition(Bench, Total);
 }
 BENCHMARK(BareEnumerationOfARun)->Arg(80)->Arg(90)->Unit(benchmark::kMillisecond);
 
@@ -105,9 +108,7 @@ void WholeRun(benchmark::State& Bench) {
     benchmark::DoNotOptimize(Window.Lines);
     Total += PerRun;
   }
-  Bench.SetItemsProcessed(Total);
-  Bench.counters["ns/partition"] = benchmark::Counter(
-      static_cast<double>(Total) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ReportPerPartition(Bench, Total);
 }
 BENCHMARK(WholeRun)->Arg(80)->Arg(90)->Unit(benchmark::kMillisecond);
 

@@ -54,6 +54,8 @@ export DISPLAY=":$(head -n1 "$DisplayFile")"
 env -u QT_QPA_PLATFORM "$Binary" &
 ProgramPid=$!
 Window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel$' | head -n1)
+# With no window manager nobody activates the new window; do what one does.
+xdotool windowfocus --sync "$Window"
 sleep 1
 
 # Button1's middle, inside it whether or not the layout is scaled.

@@ -51,6 +51,13 @@ void FitToText(QLabel* Label) {
   Label->resize(Label->sizeHint().width(), Label->fontMetrics().height());
 }
 
+// The stored widths fit the captions in Verdana beside the Windows check
+// mark; a wider fallback font or style widens the control rather than clip.
+void WidenToCaption(QWidget* Control) {
+  if (Control->width() < Control->sizeHint().width())
+    Control->resize(Control->sizeHint().width(), Control->height());
+}
+
 QLabel* MakeLabel(const char* Name, const char* Text, QWidget* Parent) {
   auto* Label = new QLabel(QString::fromUtf8(Text), Parent);
   Label->setObjectName(QString::fromUtf8(Name));
@@ -146,6 +153,7 @@ void TForm1::BuildControls() {
   Button1->setGeometry(Scaled(240), Scaled(16), Scaled(105), Scaled(25));
   Button1->setAutoDefault(false);
   Button1->setDefault(false);
+  WidenToCaption(Button1);
 
   ListBox1 = new QListWidget(Canvas);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
@@ -163,6 +171,7 @@ void TForm1::BuildControls() {
   CheckBox1->setGeometry(Scaled(16), Scaled(440), Scaled(185), Scaled(17));
   CheckBox1->setTristate(false);
   CheckBox1->setChecked(true);
+  WidenToCaption(CheckBox1);
 
   const QRect Extent = Canvas->childrenRect();
   Canvas->setFixedSize(Extent.right() + 1, Extent.bottom() + 1);

@@ -2,6 +2,7 @@
 // resizing, and its keyboard rules (focus, Tab order, Enter and Esc).
 #include "FormFixture.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -54,7 +55,13 @@ private slots:
     auto* Widget = Control<QWidget>(*Form, qPrintable(Name));
     const QRect Expected(Scaled(Stored.left()), Scaled(Stored.top()), Scaled(Stored.width()),
                          Scaled(Stored.height()));
-    QCOMPARE(QRect(Widget->mapTo(Form.get(), QPoint(0, 0)), Widget->size()), Expected);
+    QCOMPARE(Widget->mapTo(Form.get(), QPoint(0, 0)), Expected.topLeft());
+    QCOMPARE(Widget->height(), Expected.height());
+    // A caption wider in the fallback font than in Verdana widens its
+    // control; nothing else changes a stored width.
+    const bool HasCaption = qobject_cast<QAbstractButton*>(Widget) != nullptr;
+    QCOMPARE(Widget->width(),
+             HasCaption ? std::max(Expected.width(), Widget->sizeHint().width()) : Expected.width());
   }
 
   // Labels size themselves to their text; only the top left is stored.
@@ -142,8 +149,11 @@ private slots:
     QTRY_COMPARE(Scroller->verticalScrollBar()->isVisible(), Scrolls);
     if (Scrolls) {
       Scroller->verticalScrollBar()->setValue(Scroller->verticalScrollBar()->maximum());
+      // Scrolled to the bottom, the lowest control comes into view.
       auto* Box = Control<QWidget>(*Form, "CheckBox1");
-      QVERIFY(Form->rect().contains(QRect(Box->mapTo(Form.get(), QPoint(0, 0)), Box->size())));
+      const int Top = Box->mapTo(Scroller->viewport(), QPoint(0, 0)).y();
+      QVERIFY(Top >= 0);
+      QVERIFY(Top + Box->height() <= Scroller->viewport()->height());
     }
   }
 
