@@ -51,8 +51,8 @@ void FitToText(QLabel* Label) {
   Label->resize(Label->sizeHint().width(), Label->fontMetrics().height());
 }
 
-// The stored widths fit the captions in Verdana beside the Windows check
-// mark; a wider fallback font or style widens the control rather than clip.
+// The stored widths fit the captions in Verdana; a wider fallback font or
+// a larger check mark in the style widens the control rather than clip it.
 void WidenToCaption(QWidget* Control) {
   if (Control->width() < Control->sizeHint().width())
     Control->resize(Control->sizeHint().width(), Control->height());
@@ -186,7 +186,9 @@ void TForm1::BuildControls() {
 }
 
 // The stored geometry holds for a font whose line measures 16 pixels.
-int TForm1::Scaled(int StoredPixels) const { return (StoredPixels * LineHeight + 8) / 16; }
+int TForm1::Scaled(int StoredPixels) const {
+  return (StoredPixels * LineHeight + 8) / 16;
+}
 
 // Qt sizes a window by its client area, but the stored size is the outer
 // one. The frame is known only once the window manager has framed the
@@ -212,7 +214,9 @@ void TForm1::changeEvent(QEvent* Event) {
   }
 }
 
-void TForm1::FormActivate() { Stopped = true; }
+void TForm1::FormActivate() {
+  Stopped = true;
+}
 
 void TForm1::Button1Click() {
   if (!Stopped) {

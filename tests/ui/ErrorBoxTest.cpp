@@ -25,11 +25,13 @@ private slots:
   void a_failed_run_shows_its_error_in_a_box_data() {
     QTest::addColumn<QString>("Input");
     QTest::addColumn<QString>("Message");
+    // clang-format off
     QTest::newRow("abc") << "abc" << "'abc' is not a valid integer value.";
     QTest::newRow("empty") << "" << "'' is not a valid integer value.";
     QTest::newRow("trailing blank") << "80 " << "'80 ' is not a valid integer value.";
     QTest::newRow("umlaut") << "ä" << "'ä' is not a valid integer value.";
     QTest::newRow("negative") << "-5" << "Invalid floating point operation.";
+    // clang-format on
   }
   void a_failed_run_shows_its_error_in_a_box() {
     QFETCH(QString, Input);
@@ -50,9 +52,12 @@ private slots:
       auto* Shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (Shown == nullptr)
         return;
-      Box = {true,          !Form->isEnabled() || QApplication::activeModalWidget() != Form.get(),
-             Shown->text(), Shown->windowTitle(),
-             Shown->icon(), Shown->standardButtons(),
+      Box = {true,
+             !Form->isEnabled() || QApplication::activeModalWidget() != Form.get(),
+             Shown->text(),
+             Shown->windowTitle(),
+             Shown->icon(),
+             Shown->standardButtons(),
              Shown->buttons().size()};
       QTest::mouseClick(Shown->button(QMessageBox::Ok), Qt::LeftButton);
     });
@@ -81,12 +86,14 @@ private slots:
   void application_title_follows_the_executable_name_data() {
     QTest::addColumn<QString>("Path");
     QTest::addColumn<QString>("Title");
+    // clang-format off
     QTest::newRow("installed") << "/usr/bin/quorvel" << "quorvel";
     QTest::newRow("upper case") << "/opt/bin/QUORVEL" << "Quorvel";
     QTest::newRow("mixed case") << "/home/u/ErrorBoxTest" << "Errorboxtest";
     QTest::newRow("cut at the first full stop") << "/tmp/Quorvel.Bin.exe" << "Quorvel";
     QTest::newRow("full stop in a folder") << "/opt/v1.2/Tool" << "Tool";
     QTest::newRow("no folder") << "tool.sh" << "tool";
+    // clang-format on
   }
   void application_title_follows_the_executable_name() {
     QFETCH(QString, Path);

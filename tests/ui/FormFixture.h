@@ -53,6 +53,8 @@ inline void SetInput(QWidget& Form, const QString& Text) {
 
 // The decimal separator the run must use; the tests run under more than
 // one locale.
-inline QString Separator() { return QLocale::system().decimalPoint(); }
+inline QString Separator() {
+  return QLocale::system().decimalPoint();
+}
 
 } // namespace quorvel::test

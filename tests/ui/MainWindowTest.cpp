@@ -60,8 +60,8 @@ private slots:
     // A caption wider in the fallback font than in Verdana widens its
     // control; nothing else changes a stored width.
     const bool HasCaption = qobject_cast<QAbstractButton*>(Widget) != nullptr;
-    QCOMPARE(Widget->width(),
-             HasCaption ? std::max(Expected.width(), Widget->sizeHint().width()) : Expected.width());
+    QCOMPARE(Widget->width(), HasCaption ? std::max(Expected.width(), Widget->sizeHint().width())
+                                         : Expected.width());
   }
 
   // Labels size themselves to their text; only the top left is stored.
@@ -76,7 +76,8 @@ private slots:
     QFETCH(QString, Name);
     QFETCH(QPoint, Stored);
     auto* Label = Control<QLabel>(*Form, qPrintable(Name));
-    QCOMPARE(Label->mapTo(Form.get(), QPoint(0, 0)), QPoint(Scaled(Stored.x()), Scaled(Stored.y())));
+    QCOMPARE(Label->mapTo(Form.get(), QPoint(0, 0)),
+             QPoint(Scaled(Stored.x()), Scaled(Stored.y())));
     QCOMPARE(Label->height(), Scaled(16));
     QVERIFY(Label->width() >= Label->fontMetrics().horizontalAdvance(Label->text()));
     QCOMPARE(Label->focusPolicy(), Qt::NoFocus);
@@ -85,12 +86,14 @@ private slots:
   void controls_show_their_stored_texts_data() {
     QTest::addColumn<QString>("Name");
     QTest::addColumn<QString>("Text");
+    // clang-format off
     QTest::newRow("Label1") << "Label1" << "Zahl ";
     QTest::newRow("Label2") << "Label2" << "Partition";
     QTest::newRow("Label3") << "Label3" << "Zeit";
     QTest::newRow("Button1") << "Button1" << "Berechnung";
     QTest::newRow("Edit1") << "Edit1" << "80";
     QTest::newRow("CheckBox1") << "CheckBox1" << "nur strenge Zerlegungen";
+    // clang-format on
   }
   void controls_show_their_stored_texts() {
     QFETCH(QString, Name);
@@ -160,11 +163,10 @@ private slots:
   void tab_moves_the_focus_cyclically_data() {
     QTest::addColumn<Qt::KeyboardModifiers>("Modifiers");
     QTest::addColumn<QStringList>("Order");
-    QTest::newRow("Tab") << Qt::KeyboardModifiers()
-                         << QStringList{"ListBox1", "Edit1", "CheckBox1", "Button1", "ListBox1"};
-    QTest::newRow("Shift+Tab") << Qt::KeyboardModifiers(Qt::ShiftModifier)
-                               << QStringList{"CheckBox1", "Edit1", "ListBox1", "Button1",
-                                              "CheckBox1"};
+    const QStringList Forward{"ListBox1", "Edit1", "CheckBox1", "Button1", "ListBox1"};
+    const QStringList Backward{"CheckBox1", "Edit1", "ListBox1", "Button1", "CheckBox1"};
+    QTest::newRow("Tab") << Qt::KeyboardModifiers() << Forward;
+    QTest::newRow("Shift+Tab") << Qt::KeyboardModifiers(Qt::ShiftModifier) << Backward;
   }
   void tab_moves_the_focus_cyclically() {
     QFETCH(Qt::KeyboardModifiers, Modifiers);
@@ -182,10 +184,12 @@ private slots:
   void edit_selects_its_text_unless_focused_by_the_mouse_data() {
     QTest::addColumn<QString>("From");
     QTest::addColumn<QString>("Selected");
+    // clang-format off
     QTest::newRow("Tab") << "ListBox1" << "80";
     QTest::newRow("Shift+Tab") << "CheckBox1" << "80";
     QTest::newRow("window activated again") << "Other" << "80";
     QTest::newRow("mouse click") << "" << "";
+    // clang-format on
   }
   void edit_selects_its_text_unless_focused_by_the_mouse() {
     QFETCH(QString, From);
@@ -219,6 +223,7 @@ private slots:
     QTest::addColumn<QString>("FocusOn");
     QTest::addColumn<int>("Key");
     QTest::addColumn<QString>("CountLine");
+    // clang-format off
     QTest::newRow("Enter after start-up") << "80" << "" << int(Qt::Key_Return)
                                           << "Zerlegungen als ägyptische Zahl = 43";
     QTest::newRow("keypad Enter on Button1") << "11" << "Button1" << int(Qt::Key_Enter)
@@ -228,6 +233,7 @@ private slots:
     QTest::newRow("Enter on CheckBox1") << "11" << "CheckBox1" << int(Qt::Key_Return) << "";
     QTest::newRow("Esc on Button1") << "11" << "Button1" << int(Qt::Key_Escape) << "";
     QTest::newRow("Esc in Edit1") << "11" << "Edit1" << int(Qt::Key_Escape) << "";
+    // clang-format on
   }
   void only_enter_on_the_button_starts_a_run() {
     QFETCH(QString, Input);

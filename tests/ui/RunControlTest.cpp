@@ -132,8 +132,7 @@ private slots:
     // Found is All with the lines before the change reduced to strict ones.
     const QString Strict = QStringLiteral(" (streng)");
     qsizetype Changed = 0;
-    while (Changed <= All.size() &&
-           Found != All.first(Changed).filter(Strict) + All.mid(Changed))
+    while (Changed <= All.size() && Found != All.first(Changed).filter(Strict) + All.mid(Changed))
       ++Changed;
     QVERIFY2(Changed <= All.size(), qPrintable(Found.join('|')));
     QVERIFY(All.first(Changed).filter(Strict).size() < Changed);
@@ -176,8 +175,8 @@ private slots:
     Click(*Form);
     QVERIFY(LostActivation);
     QVERIFY(Regained);
-    QCOMPARE(Lines(*Form).mid(0, 2), (QStringList{CountPrefix + "43", "30" + Separator() + "12" +
-                                                                          ExaminedSuffix}));
+    QCOMPARE(Lines(*Form).mid(0, 2),
+             (QStringList{CountPrefix + "43", "30" + Separator() + "12" + ExaminedSuffix}));
   }
 
   // Closing during a run leaves the window shown until the run has ended,
