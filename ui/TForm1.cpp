@@ -247,6 +247,13 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::DispatchClick() {
+  // Clicking a window activates it, so no click can find the form still
+  // unactivated; without a window manager, though, no activation is ever
+  // reported, and the first click would only leave the created state.
+  if (!Activated) {
+    Activated = true;
+    FormActivate();
+  }
   DispatchShowingErrors(this, [this] { Button1Click(); });
   // A close asked for during the run was held back until the run has ended.
   if (CloseRequested && !Running) {

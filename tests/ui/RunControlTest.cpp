@@ -75,6 +75,17 @@ private slots:
     QCOMPARE(Text("Button1"), QStringLiteral("Berechnung"));
   }
 
+  // Without a window manager a window is never activated; the first click
+  // must still start a run rather than only leave the created state. (The
+  // offscreen platform activates whatever is shown, so this form stays
+  // hidden and its button is clicked programmatically.)
+  void a_click_on_a_window_never_activated_runs_the_search() {
+    TForm1 Unactivated;
+    SetInput(Unactivated, QStringLiteral("11"));
+    Control<QPushButton>(Unactivated, "Button1")->click();
+    QCOMPARE(Lines(Unactivated), ListFor11());
+  }
+
   // The click waits until the first pass, after one million partitions.
   void a_click_during_a_run_stops_it_within_one_pass() {
     QString CaptionDuringRun;
