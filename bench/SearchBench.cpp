@@ -39,15 +39,11 @@ public:
 // Walks every partition of M, returning how many there were.
 std::int64_t Enumerate(PartitionState& State, std::int32_t M) {
   std::int64_t Count = 0;
-  bool Finished = true;
-  State.Parts[1] = M;
-  State.PartCount = 1;
-  do {
-    State.SkipTest = false;
-    NextPartition(State, Finished);
-    benchmark::DoNotOptimize(State.Parts[1]);
+  WalkPartitions(State, M, [&Count](const PartitionState& Held) {
+    benchmark::DoNotOptimize(Held.Parts[1]);
     ++Count;
-  } while (!Finished);
+    return true;
+  });
   return Count;
 }
 

@@ -37,9 +37,11 @@ TEST(TextToInt, AcceptedForms) {
 }
 
 TEST(TextToInt, RejectsEverythingElseWithTheWholeText) {
-  for (const char* Text : {"", " ", "80 ", "abc", "8a", "+", "-", "+-5", "- 5", "2147483648",
-                           "-2147483649", "99999999999999999999", "$", "0x", "0x1G", "-$5",
-                           "+0x5", "$100000000", "1e3", "\t80", "８０"}) {
+  for (const char* Text :
+       {"",    " ",    "80 ",  "abc",        "8a",          "+",
+        "-",   "+-5",  "- 5",  "2147483648", "-2147483649", "99999999999999999999",
+        "$",   "0x",   "0x1G", "-$5",        "+0x5",        "$100000000",
+        "1e3", "\t80", "８０"}) {
     try {
       TextToInt(Text);
       ADD_FAILURE() << "accepted '" << Text << "'";
@@ -75,7 +77,7 @@ TEST(FormatGeneral4, PositionalAndScientific) {
       {9999.5, "1E4"},
       {12345, "1.235E4"},
       {0.000099996, "0.0001"},
-      {1.0625, "1.063"},  // an exact tie rounds up, not to even
+      {1.0625, "1.063"}, // an exact tie rounds up, not to even
       {2.5, "2.5"},
       {3.0, "3"},
       {100000, "1E5"},

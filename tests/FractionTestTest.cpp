@@ -56,7 +56,7 @@ TEST(FractionTest, KnownPartitions) {
       {1806, {43, 7, 3, 2}, true},
       {6, {3, 3}, false},
       {6, {3, 1}, false},
-      {5, {5, 5, 5}, false},  // short of 1
+      {5, {5, 5, 5}, false}, // short of 1
       {2, {1}, false},
       {1, {1}, false},
       // 22^7 wraps around in 32 bits; exactly it is 7/22, not 1.
@@ -91,23 +91,18 @@ TEST(FractionTest, AgreesWithExactSumsOnAllPartitions) {
   int Decompositions = 0;
   for (std::int32_t M = 1; M <= 30; ++M) {
     PartitionState State;
-    bool Finished = true;
-    State.Parts[1] = M;
-    State.PartCount = 1;
-    do {
-      State.SkipTest = false;
-      NextPartition(State, Finished);
-      if (State.SkipTest)
-        continue;
-      const Parts P(State.Parts.begin() + 1, State.Parts.begin() + 1 + State.PartCount);
+    WalkPartitions(State, M, [&](const PartitionState& Held) {
+      if (Held.SkipTest)
+        return true;
+      const Parts P(Held.Parts.begin() + 1, Held.Parts.begin() + 1 + Held.PartCount);
       for (std::int32_t Largest = P[0]; Largest <= 40; ++Largest) {
         const bool Expected = SumsToOne(Largest, P);
         Decompositions += Expected;
-        ASSERT_EQ(F.IsDecomposition(Largest, State.Parts.data(), State.PartCount), Expected);
-        ASSERT_EQ(F.IsDecompositionBelow<64>(Largest, State.Parts.data(), State.PartCount),
-                  Expected);
+        EXPECT_EQ(F.IsDecomposition(Largest, Held.Parts.data(), Held.PartCount), Expected);
+        EXPECT_EQ(F.IsDecompositionBelow<64>(Largest, Held.Parts.data(), Held.PartCount), Expected);
       }
-    } while (!Finished);
+      return !::testing::Test::HasFailure();
+    });
   }
   EXPECT_GT(Decompositions, 50) << "the sample must contain decompositions to mean anything";
 }

@@ -57,9 +57,8 @@ TEST(NextPartition, OnePartitionOfOneIsSkipped) {
 TEST(NextPartition, SixInReverseLexicographicOrder) {
   PartitionState State;
   const std::vector<std::vector<std::int32_t>> Parts = {
-      {6},          {5, 1},       {4, 2},          {4, 1, 1},
-      {3, 3},       {3, 2, 1},    {3, 1, 1, 1},    {2, 2, 2},
-      {2, 2, 1, 1}, {2, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}};
+      {6},       {5, 1},       {4, 2},          {4, 1, 1},         {3, 3}, {3, 2, 1}, {3, 1, 1, 1},
+      {2, 2, 2}, {2, 2, 1, 1}, {2, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}};
   const std::vector<std::int32_t> LastBig = {1, 1, 2, 1, 2, 2, 1, 3, 2, 1, 0};
   const auto Steps = Enumerate(State, 6);
   ASSERT_EQ(Steps.size(), Parts.size());
@@ -123,19 +122,16 @@ TEST(NextPartition, EachPartitionOnceInOrderOnAReusedArray) {
 
 TEST(NextPartition, CallCountsArePartitionNumbers) {
   // p(1) .. p(15) as tabulated, then on to 75 against the recurrence.
-  const std::vector<std::int64_t> Known = {1, 2, 3, 5, 7, 11, 15, 22, 30, 42, 56, 77, 101, 135, 176};
+  const std::vector<std::int64_t> Known = {1,  2,  3,  5,  7,   11,  15, 22,
+                                           30, 42, 56, 77, 101, 135, 176};
   const auto P = PartitionNumbers(75);
   PartitionState State;
   for (int M = 1; M <= 75; ++M) {
     std::int64_t Calls = 0;
-    bool Finished = true;
-    State.Parts[1] = M;
-    State.PartCount = 1;
-    do {
-      State.SkipTest = false;
-      NextPartition(State, Finished);
+    WalkPartitions(State, M, [&Calls](const PartitionState&) {
       ++Calls;
-    } while (!Finished);
+      return true;
+    });
     EXPECT_EQ(Calls, P[static_cast<std::size_t>(M)]) << M;
     if (M <= 15) {
       EXPECT_EQ(Calls, Known[static_cast<std::size_t>(M - 1)]) << M;
@@ -148,15 +144,11 @@ TEST(NextPartition, TouchesNeitherIndexZeroNorAnythingAboveM) {
   for (const std::int32_t M : {1, 2, 9, 30}) {
     PartitionState State;
     State.Parts.fill(Sentinel);
-    bool Finished = true;
-    State.Parts[1] = M;
-    State.PartCount = 1;
     std::int32_t Reached = 0;
-    do {
-      State.SkipTest = false;
-      NextPartition(State, Finished);
-      Reached = std::max(Reached, State.PartCount);
-    } while (!Finished);
+    WalkPartitions(State, M, [&Reached](const PartitionState& Held) {
+      Reached = std::max(Reached, Held.PartCount);
+      return true;
+    });
     EXPECT_EQ(State.Parts[0], Sentinel);
     EXPECT_EQ(State.Parts[static_cast<std::size_t>(M) + 1], Sentinel);
     EXPECT_EQ(Reached, M) << "only the last partition, m ones, reaches index m";

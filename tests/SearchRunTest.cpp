@@ -55,23 +55,44 @@ TEST(SearchRun, SmallInputs) {
     const char* EditAfter;
     Lines Expected;
   } Cases[] = {
-      {"11", true, "11", {Count + " = 1", "5.8E-5 untersuchte Mill. Partitionen", " ", " 6, 3, 2,  (streng)"}},
-      {"24", true, "24", {Count + " = 1", "0.001746 untersuchte Mill. Partitionen", " ", " 12, 6, 4, 2,  (streng)"}},
-      {"22", false, "22", {Count + " = 3", "0.001027 untersuchte Mill. Partitionen", " ",
-                           " 12, 4, 3, 3, ", " 10, 5, 5, 2, ", " 8, 8, 4, 2, "}},
+      {"11",
+       true,
+       "11",
+       {Count + " = 1", "5.8E-5 untersuchte Mill. Partitionen", " ", " 6, 3, 2,  (streng)"}},
+      {"24",
+       true,
+       "24",
+       {Count + " = 1", "0.001746 untersuchte Mill. Partitionen", " ", " 12, 6, 4, 2,  (streng)"}},
+      {"22",
+       false,
+       "22",
+       {Count + " = 3", "0.001027 untersuchte Mill. Partitionen", " ", " 12, 4, 3, 3, ",
+        " 10, 5, 5, 2, ", " 8, 8, 4, 2, "}},
       {"22", true, "22", {Count + " = 3", "0.001027 untersuchte Mill. Partitionen", " "}},
       {"4", true, "4", {Count + " = 1", "2E-6 untersuchte Mill. Partitionen", " "}},
       {"4", false, "4", {Count + " = 1", "2E-6 untersuchte Mill. Partitionen", " ", " 2, 2, "}},
       // A square of an odd prime: 3 + 3 + 3 is tried (candidates 8, 6, 4, 3).
-      {"9", false, "9", {Count + " = 1", "2.2E-5 untersuchte Mill. Partitionen", " ", " 3, 3, 3, "}},
+      {"9",
+       false,
+       "9",
+       {Count + " = 1", "2.2E-5 untersuchte Mill. Partitionen", " ", " 3, 3, 3, "}},
       {"25", true, "25", {Count + " = 1", "0.002081 untersuchte Mill. Partitionen", " "}},
       {"2", true, "2", {Count + " = 0", "1E-6 untersuchte Mill. Partitionen", " "}},
       {"1", true, "2", {Count + " = 0", "1E-6 untersuchte Mill. Partitionen", " "}},
       {"0", true, "2", {Count + " = 0", "1E-6 untersuchte Mill. Partitionen", " "}},
       // Leading blanks, a sign and hexadecimal forms run for their value.
-      {"   +11", true, "11", {Count + " = 1", "5.8E-5 untersuchte Mill. Partitionen", " ", " 6, 3, 2,  (streng)"}},
-      {"$B", true, "11", {Count + " = 1", "5.8E-5 untersuchte Mill. Partitionen", " ", " 6, 3, 2,  (streng)"}},
-      {" 0x0b", true, "11", {Count + " = 1", "5.8E-5 untersuchte Mill. Partitionen", " ", " 6, 3, 2,  (streng)"}},
+      {"   +11",
+       true,
+       "11",
+       {Count + " = 1", "5.8E-5 untersuchte Mill. Partitionen", " ", " 6, 3, 2,  (streng)"}},
+      {"$B",
+       true,
+       "11",
+       {Count + " = 1", "5.8E-5 untersuchte Mill. Partitionen", " ", " 6, 3, 2,  (streng)"}},
+      {" 0x0b",
+       true,
+       "11",
+       {Count + " = 1", "5.8E-5 untersuchte Mill. Partitionen", " ", " 6, 3, 2,  (streng)"}},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(std::string("input '") + Case.Input + "'");
@@ -87,7 +108,7 @@ TEST(SearchRun, FortyNineTriesSevenAndStopsThere) {
   const auto W = RunFor("49", false);
   ASSERT_GE(W.Lines.size(), 4u);
   EXPECT_EQ(W.Lines[0], Count + " = 7");
-  EXPECT_EQ(W.Lines[1], "0.2516 untersuchte Mill. Partitionen");  // 251559
+  EXPECT_EQ(W.Lines[1], "0.2516 untersuchte Mill. Partitionen"); // 251559
   EXPECT_EQ(W.Lines.back(), " 7, 7, 7, 7, 7, 7, 7, ");
 }
 
@@ -95,7 +116,7 @@ TEST(SearchRun, PresetEighty) {
   const auto W = RunFor("80");
   EXPECT_EQ(W.Lines, (Lines{Count + " = 43", "30.12 untersuchte Mill. Partitionen", " ",
                             " 28, 21, 15, 10, 4, 2,  (streng)"}));
-  EXPECT_EQ(W.PassCount, 30);  // 30124616 partitions
+  EXPECT_EQ(W.PassCount, 30); // 30124616 partitions
   ASSERT_EQ(W.ProgressTexts.size(), 31u);
   EXPECT_EQ(W.ProgressTexts.front(), "28:1");
   EXPECT_EQ(W.ProgressTexts[29], "8:30");

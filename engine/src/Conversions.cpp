@@ -77,7 +77,9 @@ std::int32_t TextToInt(std::string_view Text) {
   return static_cast<std::int32_t>(Negative ? -Signed : Signed);
 }
 
-std::string IntToText(std::int64_t Value) { return std::to_string(Value); }
+std::string IntToText(std::int64_t Value) {
+  return std::to_string(Value);
+}
 
 std::string FormatGeneral4(double Value, std::string_view DecimalSeparator) {
   if (Value == 0)

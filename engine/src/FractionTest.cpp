@@ -21,8 +21,7 @@ FractionTest::FractionTest() : Exact(std::make_unique<Wide>()) {}
 FractionTest::~FractionTest() = default;
 
 bool FractionTest::ContinueExactly(std::int64_t Numerator, std::int64_t Denominator,
-                                   const std::int32_t* Parts, std::int32_t I,
-                                   std::int32_t Count) {
+                                   const std::int32_t* Parts, std::int32_t I, std::int32_t Count) {
   static_assert(sizeof(long) == sizeof(std::int64_t), "GMP's si functions take 64-bit values");
   Wide& W = *Exact;
   mpz_set_si(W.Numerator, Numerator);

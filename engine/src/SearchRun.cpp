@@ -36,15 +36,8 @@ constexpr std::int32_t IntegerSquareRoot(std::int32_t X) {
 struct SuccessorWalker {
   template <typename Examiner>
   static void Walk(PartitionState& State, std::int32_t Remainder, Examiner& Run) {
-    bool Finished = true;
-    State.Parts[1] = Remainder;
-    State.PartCount = 1;
-    do {
-      State.SkipTest = false;
-      NextPartition(State, Finished);
-      if (!Run.Examine(State))
-        return;
-    } while (!Finished);
+    WalkPartitions(State, Remainder,
+                   [&Run](const PartitionState& Held) { return Run.Examine(Held); });
   }
 };
 
@@ -118,7 +111,8 @@ private:
   [[gnu::noinline, gnu::cold]] void List(const PartitionState& Held) {
     bool Strict = Held.Parts[1] != Largest;
     for (std::int32_t K = 1; Strict && K < Held.PartCount; ++K)
-      Strict = Held.Parts[static_cast<std::size_t>(K)] != Held.Parts[static_cast<std::size_t>(K) + 1];
+      Strict =
+          Held.Parts[static_cast<std::size_t>(K)] != Held.Parts[static_cast<std::size_t>(K) + 1];
     if (!Strict && Window.StrictOnly()) {
       ++Found;
       return;

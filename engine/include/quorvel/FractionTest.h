@@ -75,8 +75,8 @@ private:
 
   // Goes on from part I with the fraction Numerator/Denominator in
   // arbitrary precision.
-  bool ContinueExactly(std::int64_t Numerator, std::int64_t Denominator,
-                       const std::int32_t* Parts, std::int32_t I, std::int32_t Count);
+  bool ContinueExactly(std::int64_t Numerator, std::int64_t Denominator, const std::int32_t* Parts,
+                       std::int32_t I, std::int32_t Count);
 
   struct Wide;
   std::unique_ptr<Wide> Exact;

@@ -67,4 +67,20 @@ inline void NextPartition(PartitionState& State, bool& Finished) {
   State.LastBigIndex = Free == 0 ? Count - 1 : Count;
 }
 
+// Every partition of M (1 <= M < 2010) in turn, by the protocol above:
+// Visit(State) sees each one, SkipTest included, and returns whether to go
+// on.
+template <typename Visitor>
+inline void WalkPartitions(PartitionState& State, std::int32_t M, Visitor&& Visit) {
+  bool Finished = true;
+  State.Parts[1] = M;
+  State.PartCount = 1;
+  do {
+    State.SkipTest = false;
+    NextPartition(State, Finished);
+    if (!Visit(static_cast<const PartitionState&>(State)))
+      return;
+  } while (!Finished);
+}
+
 } // namespace quorvel
