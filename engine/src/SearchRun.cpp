@@ -68,15 +68,15 @@ public:
   // Called once per partition produced; says whether the walk of this
   // candidate goes on.
   bool Examine(const PartitionState& Held) {
-    ++Examined;
     if (!Held.SkipTest && Held.Parts[1] <= Largest &&
         Fraction->IsDecomposition(Largest, Held.Parts.data(), Held.PartCount)) [[unlikely]]
       List(Held);
     if (--UntilProgressStep == 0) [[unlikely]] {
       UntilProgressStep = PartitionsPerProgressStep;
+      ExaminedBeforeStep += PartitionsPerProgressStep;
       ProgressStep();
     }
-    return !StopRequested && Found <= Settings.FoundLimit;
+    return KeepWalking;
   }
 
 private:
@@ -96,7 +96,8 @@ private:
     Window.SetInputText(IntToText(Target));
     Start = std::chrono::steady_clock::now();
     Found = 0;
-    Examined = 0;
+    ExaminedBeforeStep = 0;
+    UntilProgressStep = PartitionsPerProgressStep;
     Largest = Target - 1;
   }
 
@@ -114,7 +115,7 @@ private:
       Strict =
           Held.Parts[static_cast<std::size_t>(K)] != Held.Parts[static_cast<std::size_t>(K) + 1];
     if (!Strict && Window.StrictOnly()) {
-      ++Found;
+      CountFound();
       return;
     }
     std::string Line = " ";
@@ -127,7 +128,7 @@ private:
     if (Strict)
       Line += " (streng)";
     Window.AppendLine(Line);
-    ++Found;
+    CountFound();
   }
 
   [[gnu::noinline, gnu::cold]] void ProgressStep() {
@@ -135,8 +136,9 @@ private:
     // A stop can only be requested while events are processed, so this is
     // the one place the request needs reading.
     StopRequested = Window.Stopped();
+    UpdateKeepWalking();
     Window.SetProgressText(IntToText(Largest) + ":" +
-                           IntToText(Examined / PartitionsPerProgressStep));
+                           IntToText(Examined() / PartitionsPerProgressStep));
     Window.SetTimeText(TimeText());
   }
 
@@ -146,7 +148,7 @@ private:
     Window.InsertLine(0, Found <= Settings.FoundLimit
                              ? std::string(CountText) + " = " + IntToText(Found)
                              : std::string(CountText) + " > " + IntToText(Settings.FoundLimit));
-    Window.InsertLine(1, FormatGeneral4(static_cast<double>(Examined) /
+    Window.InsertLine(1, FormatGeneral4(static_cast<double>(Examined()) /
                                             static_cast<double>(PartitionsPerProgressStep),
                                         Settings.DecimalSeparator) +
                              " untersuchte Mill. Partitionen");
@@ -155,6 +157,17 @@ private:
     Fraction.reset();
     Window.SetButtonCaption(StartCaption);
   }
+
+  std::int64_t Examined() const {
+    return ExaminedBeforeStep + (PartitionsPerProgressStep - UntilProgressStep);
+  }
+
+  void CountFound() {
+    ++Found;
+    UpdateKeepWalking();
+  }
+
+  void UpdateKeepWalking() { KeepWalking = !StopRequested && Found <= Settings.FoundLimit; }
 
   std::string TimeText() const {
     const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
@@ -170,9 +183,14 @@ private:
   std::int32_t LowerBound = 0;
   std::int32_t Largest = 0;
   std::int32_t Found = 0;
-  std::int64_t Examined = 0;
+  // The partitions examined are counted down to the next progress step
+  // only, one memory update per partition instead of two.
+  std::int64_t ExaminedBeforeStep = 0;
   std::int64_t UntilProgressStep = PartitionsPerProgressStep;
   bool StopRequested = false;
+  // !StopRequested && Found <= FoundLimit, kept up to date where either
+  // changes, so the hot loop tests one flag.
+  bool KeepWalking = true;
 };
 
 } // namespace

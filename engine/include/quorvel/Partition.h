@@ -30,54 +30,70 @@ struct PartitionState {
 // and every later part is as large as the order allows. Carrying
 // LastBigIndex from call to call avoids any search: the new last big part
 // is the final part, or the one before it when the final part is 1.
-inline void NextPartition(PartitionState& State, bool& Finished) {
-  auto& Parts = State.Parts;
+namespace detail {
+// The step itself, on the parts and on the scalars of the state held
+// apart, so that a walk can keep the scalars in registers: through the
+// state they would be reloaded after every store into the parts.
+inline void Successor(std::int32_t* Parts, std::int32_t& PartCount, std::int32_t& LastBigIndex,
+                      bool& SkipTest, bool& Finished) {
   if (Finished) {
     Finished = false;
     if (Parts[1] != 1) {
-      State.LastBigIndex = 1;
+      LastBigIndex = 1;
     } else {
-      State.LastBigIndex = 0;
-      State.SkipTest = true;
+      LastBigIndex = 0;
+      SkipTest = true;
       Finished = true;
     }
     return;
   }
-  const std::int32_t Lowered = State.LastBigIndex;
-  const std::int32_t R = --Parts[static_cast<std::size_t>(Lowered)];
+  const std::int32_t Lowered = LastBigIndex;
+  const std::int32_t R = --Parts[Lowered];
   if (R == 1) {
     // A 2 became 1: the freed units are all ones, and the ones behind the
     // lowered part are already in place, so only one more 1 is appended.
-    // The most frequent step of all, done without rewriting the tail.
-    Parts[static_cast<std::size_t>(++State.PartCount)] = 1;
-    State.LastBigIndex = Lowered - 1;
-    Finished = State.LastBigIndex == 0;
+    // Three steps in four are of this kind; none rewrites the tail.
+    Parts[++PartCount] = 1;
+    LastBigIndex = Lowered - 1;
+    Finished = LastBigIndex == 0;
     return;
   }
-  std::int32_t Free = State.PartCount - Lowered;
+  std::int32_t Free = PartCount - Lowered;
   std::int32_t Count = Lowered;
   while (Free >= R) {
     Free -= R;
-    Parts[static_cast<std::size_t>(++Count)] = R;
+    Parts[++Count] = R;
   }
-  Parts[static_cast<std::size_t>(++Count)] = Free + 1;
-  State.PartCount = Count;
+  Parts[++Count] = Free + 1;
+  PartCount = Count;
   // The final part is the last one above 1 unless it is 1 itself; then the
   // copy of R (or the lowered part) in front of it is.
-  State.LastBigIndex = Free == 0 ? Count - 1 : Count;
+  LastBigIndex = Free == 0 ? Count - 1 : Count;
+}
+} // namespace detail
+
+inline void NextPartition(PartitionState& State, bool& Finished) {
+  detail::Successor(State.Parts.data(), State.PartCount, State.LastBigIndex, State.SkipTest,
+                    Finished);
 }
 
 // Every partition of M (1 <= M < 2010) in turn, by the protocol above:
 // Visit(State) sees each one, SkipTest included, and returns whether to go
-// on.
+// on. The state's fields are all up to date whenever Visit runs.
 template <typename Visitor>
 inline void WalkPartitions(PartitionState& State, std::int32_t M, Visitor&& Visit) {
+  std::int32_t* const Parts = State.Parts.data();
+  std::int32_t PartCount = 1;
+  std::int32_t LastBigIndex = 0;
+  bool SkipTest = false;
   bool Finished = true;
-  State.Parts[1] = M;
-  State.PartCount = 1;
+  Parts[1] = M;
   do {
-    State.SkipTest = false;
-    NextPartition(State, Finished);
+    SkipTest = false;
+    detail::Successor(Parts, PartCount, LastBigIndex, SkipTest, Finished);
+    State.PartCount = PartCount;
+    State.LastBigIndex = LastBigIndex;
+    State.SkipTest = SkipTest;
     if (!Visit(static_cast<const PartitionState&>(State)))
       return;
   } while (!Finished);
