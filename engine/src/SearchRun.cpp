@@ -56,7 +56,7 @@ public:
       while (Largest > 2 && IsPrime(static_cast<std::uint32_t>(Largest)) &&
              Largest * Largest != Target)
         --Largest;
-      Seed(Target - Largest);
+      ClearParts();
       Walker::Walk(*State, Target - Largest, *this);
       --Largest;
       if (Largest < LowerBound || StopRequested)
@@ -101,9 +101,10 @@ private:
     Largest = Target - 1;
   }
 
-  void Seed(std::int32_t Remainder) {
+  // The walk seeds Parts[1] itself; what an earlier candidate left behind
+  // it is cleared, as every enumeration starts from the same array.
+  void ClearParts() {
     auto& Parts = State->Parts;
-    Parts[1] = Remainder;
     std::fill(Parts.begin() + 2, Parts.begin() + Target + 1, 0);
   }
 

@@ -18,10 +18,6 @@ struct PartitionState {
   bool SkipTest = false;
 };
 
-// Protocol: seed with Parts[1] = m (1 <= m < 2010), PartCount = 1 and
-// Finished = true; clear SkipTest before each call; after each call the
-// held partition is the next one, and Finished says it is the last.
-//
 // The successor lowers the last part greater than 1 by one, r = its new
 // value, and lays the freed d + 1 units (d trailing ones plus the unit taken)
 // out greedily behind it: copies of r while more than r units remain, then
@@ -30,10 +26,11 @@ struct PartitionState {
 // and every later part is as large as the order allows. Carrying
 // LastBigIndex from call to call avoids any search: the new last big part
 // is the final part, or the one before it when the final part is 1.
-namespace detail {
-// The step itself, on the parts and on the scalars of the state held
+//
+// The step is written on the parts and on the scalars of the state held
 // apart, so that a walk can keep the scalars in registers: through the
 // state they would be reloaded after every store into the parts.
+namespace detail {
 inline void Successor(std::int32_t* Parts, std::int32_t& PartCount, std::int32_t& LastBigIndex,
                       bool& SkipTest, bool& Finished) {
   if (Finished) {
@@ -72,6 +69,9 @@ inline void Successor(std::int32_t* Parts, std::int32_t& PartCount, std::int32_t
 }
 } // namespace detail
 
+// Protocol: seed with Parts[1] = m (1 <= m < 2010), PartCount = 1 and
+// Finished = true; clear SkipTest before each call; after each call the
+// held partition is the next one, and Finished says it is the last.
 inline void NextPartition(PartitionState& State, bool& Finished) {
   detail::Successor(State.Parts.data(), State.PartCount, State.LastBigIndex, State.SkipTest,
                     Finished);
