@@ -9,15 +9,18 @@
 #include "quorvel/IntegerRoutines.h"
 #include "quorvel/Partition.h"
 
+#include "PrunedWalk.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace quorvel {
 
 namespace {
 
-constexpr std::int64_t PartitionsPerProgressStep = 1'000'000;
+constexpr std::uint64_t PartitionsPerProgressStep = 1'000'000;
 constexpr std::int32_t MinTarget = 2;
 constexpr std::int32_t MaxTarget = 2000;
 constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
@@ -30,23 +33,25 @@ constexpr std::int32_t IntegerSquareRoot(std::int32_t X) {
 }
 
 // Hands out every partition of one remainder, in reverse lexicographic
-// order, to the run's Examine. Producing partitions is kept apart from what
-// the run does with them, so that another way of producing them can drive
-// the same control flow.
+// order, to the run's Examine, one by one.
 struct SuccessorWalker {
+  void Prepare(std::int32_t) {}
   template <typename Examiner>
-  static void Walk(PartitionState& State, std::int32_t Remainder, Examiner& Run) {
+  void Walk(PartitionState& State, std::int32_t, std::int32_t Remainder, Examiner& Run) {
     WalkPartitions(State, Remainder,
                    [&Run](const PartitionState& Held) { return Run.Examine(Held); });
   }
 };
 
+// The run's control flow, the same for every way of producing partitions:
+// a Walker either hands each partition to Examine, or reports what it
+// passes over by Advance and the decompositions it finds by Found.
 template <typename Walker> class RunControl {
 public:
-  RunControl(RunWindow& TheWindow, const RunSettings& TheSettings)
-      : Window(TheWindow), Settings(TheSettings) {}
+  RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker TheWalker)
+      : Window(TheWindow), Settings(TheSettings), Producer(std::move(TheWalker)) {}
 
-  void Execute() {
+  RunOutcome Execute() {
     SetUp();
     // Candidates from Target - 1 down; the bound is tested only after a
     // candidate, so the first one is always processed.
@@ -57,27 +62,43 @@ public:
              Largest * Largest != Target)
         --Largest;
       ClearParts();
-      Walker::Walk(*State, Target - Largest, *this);
+      Producer.Walk(*State, Largest, Target - Largest, *this);
       --Largest;
       if (Largest < LowerBound || StopRequested)
         break;
     }
     End();
+    return {Examined(), Found};
   }
 
-  // Called once per partition produced; says whether the walk of this
-  // candidate goes on.
+  // One partition produced; says whether the walk of this candidate goes on.
   bool Examine(const PartitionState& Held) {
     if (!Held.SkipTest && Held.Parts[1] <= Largest &&
         Fraction->IsDecomposition(Largest, Held.Parts.data(), Held.PartCount)) [[unlikely]]
       List(Held);
-    if (--UntilProgressStep == 0) [[unlikely]] {
-      UntilProgressStep = PartitionsPerProgressStep;
-      ExaminedBeforeStep += PartitionsPerProgressStep;
-      ProgressStep();
-    }
+    if (--UntilMultiple == 0) [[unlikely]]
+      PassMultiples(0);
     return KeepWalking;
   }
+
+  // Count more partitions produced, none of them a decomposition.
+  bool Advance(const WideCount& Count) {
+    if (Count.FitsIn64() && Count.Low64() < static_cast<std::uint64_t>(UntilMultiple)) {
+      UntilMultiple -= static_cast<std::int64_t>(Count.Low64());
+      return KeepWalking;
+    }
+    PassMultiples(Count);
+    return KeepWalking;
+  }
+
+  // One more partition produced, the decomposition Parts[1] .. Parts[Count].
+  bool Decomposition(PartitionState& Held, std::int32_t Count) {
+    Held.PartCount = Count;
+    List(Held);
+    return Advance(1);
+  }
+
+  bool KeepsWalking() const { return KeepWalking; }
 
 private:
   void SetUp() {
@@ -95,9 +116,10 @@ private:
     LowerBound = IntegerSquareRoot(Target);
     Window.SetInputText(IntToText(Target));
     Start = std::chrono::steady_clock::now();
+    LastPass = Start;
+    Producer.Prepare(Target);
     Found = 0;
-    ExaminedBeforeStep = 0;
-    UntilProgressStep = PartitionsPerProgressStep;
+    SetExamined(0);
     Largest = Target - 1;
   }
 
@@ -132,15 +154,43 @@ private:
     CountFound();
   }
 
-  [[gnu::noinline, gnu::cold]] void ProgressStep() {
+  // Examined grows by Count and reaches or passes at least one multiple of
+  // a million. A pass is made at each of them when passes are not paced;
+  // otherwise at the last one, if the interval since the last pass is over.
+  // A stop requested in a pass leaves Examined at that pass's multiple: the
+  // partitions after it are never produced.
+  [[gnu::noinline]] void PassMultiples(const WideCount& Count) {
+    const WideCount Reached = Examined() + Count;
+    std::uint64_t Rest = 0;
+    const WideCount LastMultiple =
+        Reached.DividedBy(PartitionsPerProgressStep, Rest).Times(PartitionsPerProgressStep);
+    if (Settings.PassInterval.count() == 0) {
+      for (WideCount Multiple = NextMultiple; Multiple <= LastMultiple;
+           Multiple += PartitionsPerProgressStep)
+        if (Pass(Multiple))
+          return;
+    } else if (std::chrono::steady_clock::now() - LastPass >= Settings.PassInterval) {
+      if (Pass(LastMultiple))
+        return;
+    }
+    SetExamined(Reached);
+  }
+
+  // A pass over pending events at the moment Examined equals Multiple;
+  // true when a stop was requested there.
+  [[gnu::noinline, gnu::cold]] bool Pass(const WideCount& Multiple) {
+    SetExamined(Multiple);
     Window.ProcessPendingEvents();
     // A stop can only be requested while events are processed, so this is
     // the one place the request needs reading.
     StopRequested = Window.Stopped();
     UpdateKeepWalking();
+    std::uint64_t Rest = 0;
     Window.SetProgressText(IntToText(Largest) + ":" +
-                           IntToText(Examined() / PartitionsPerProgressStep));
+                           Multiple.DividedBy(PartitionsPerProgressStep, Rest).ToText());
     Window.SetTimeText(TimeText());
+    LastPass = std::chrono::steady_clock::now();
+    return StopRequested;
   }
 
   void End() {
@@ -149,7 +199,7 @@ private:
     Window.InsertLine(0, Found <= Settings.FoundLimit
                              ? std::string(CountText) + " = " + IntToText(Found)
                              : std::string(CountText) + " > " + IntToText(Settings.FoundLimit));
-    Window.InsertLine(1, FormatGeneral4(static_cast<double>(Examined()) /
+    Window.InsertLine(1, FormatGeneral4(Examined().ToDouble() /
                                             static_cast<double>(PartitionsPerProgressStep),
                                         Settings.DecimalSeparator) +
                              " untersuchte Mill. Partitionen");
@@ -159,8 +209,15 @@ private:
     Window.SetButtonCaption(StartCaption);
   }
 
-  std::int64_t Examined() const {
-    return ExaminedBeforeStep + (PartitionsPerProgressStep - UntilProgressStep);
+  WideCount Examined() const {
+    return NextMultiple - static_cast<std::uint64_t>(UntilMultiple);
+  }
+
+  void SetExamined(const WideCount& Value) {
+    std::uint64_t Rest = 0;
+    NextMultiple = Value.DividedBy(PartitionsPerProgressStep, Rest).Times(PartitionsPerProgressStep) +
+                   PartitionsPerProgressStep;
+    UntilMultiple = static_cast<std::int64_t>(PartitionsPerProgressStep - Rest);
   }
 
   void CountFound() {
@@ -177,17 +234,20 @@ private:
 
   RunWindow& Window;
   const RunSettings& Settings;
+  Walker Producer;
   std::unique_ptr<PartitionState> State;
   std::unique_ptr<FractionTest> Fraction;
   std::chrono::steady_clock::time_point Start;
+  std::chrono::steady_clock::time_point LastPass;
   std::int32_t Target = 0;
   std::int32_t LowerBound = 0;
   std::int32_t Largest = 0;
   std::int32_t Found = 0;
-  // The partitions examined are counted down to the next progress step
-  // only, one memory update per partition instead of two.
-  std::int64_t ExaminedBeforeStep = 0;
-  std::int64_t UntilProgressStep = PartitionsPerProgressStep;
+  // Examined is held as the next multiple of a million and the distance to
+  // it, counted down: one memory update per partition, and a multiple is
+  // reached exactly when the distance reaches 0.
+  WideCount NextMultiple;
+  std::int64_t UntilMultiple = PartitionsPerProgressStep;
   bool StopRequested = false;
   // !StopRequested && Found <= FoundLimit, kept up to date where either
   // changes, so the hot loop tests one flag.
@@ -196,9 +256,13 @@ private:
 
 } // namespace
 
-void PerformRun(RunWindow& Window, const RunSettings& Settings) {
-  RunControl<SuccessorWalker> Run(Window, Settings);
-  Run.Execute();
+RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings) {
+  if (Settings.Search == RunSettings::Method::Exhaustive)
+    return RunControl<SuccessorWalker>(Window, Settings, {}).Execute();
+  const int Bits = std::clamp(Settings.FastFractionBits, 1, 128);
+  const auto Guard = Bits == 128 ? ~Unsigned128{0}
+                                 : (Unsigned128{1} << Bits) - 1;
+  return RunControl<detail::PrunedWalker>(Window, Settings, detail::PrunedWalker(Guard)).Execute();
 }
 
 } // namespace quorvel

@@ -1,0 +1,399 @@
+// The pruned way of producing a run's partitions: a depth-first search over
+// prefixes that visits only what can still end in a decomposition and counts
+// everything else it passes over, so that the run sees the same
+// decompositions in the same order and the same number of partitions as the
+// exhaustive enumeration, thousands of times faster.
+//
+// A node is a prefix of the partition of the remainder: it leaves a sum S to
+// fill with parts no larger than A, and a reciprocal R = N/D (lowest terms)
+// to reach. Its children are the next part x from min(A, S) down to 1, in
+// the order of the exhaustive enumeration; the subtree of x holds
+// P(S - x, x) partitions, and the children x <= c together P(S, c), so every
+// run of children that is cut is counted with one subtraction.
+//
+// A child is cut when no completion can exist:
+// - 1/x > R, or x^2 < S/R (every part y <= x has 1/y >= y/x^2, so the whole
+//   rest gives at least S/x^2); both hold for every smaller x as well.
+// - R' = R - 1/x < k^2/S' with k = ceil(S'/A') the fewest parts the rest
+//   needs (Cauchy-Schwarz), or R' > S'/L^2 with L = ceil(1/R') the smallest
+//   part the rest can use (1/y <= y/L^2 for y >= L).
+// - p-adically: each prime power p^e exactly dividing D' must divide a later
+//   part, since otherwise the denominator of the later parts' reciprocal sum
+//   has fewer factors p. So p^e <= A', and, because a part divisible by
+//   several such prime powers is at least their sum, the prime powers of D'
+//   add up to at most S'.
+// - For a prime p with p^2 > A', the later parts divisible by p are j*p with
+//   j < p, and their reciprocals (1/p)(sum c_j/j) must cancel the p in D':
+//   sum c_j/j = t (mod p) with t fixed by R'. The least sum of parts that
+//   achieves a residue is tabled per (p, largest j); parts for two such
+//   primes are disjoint (p*q > A'), so their least sums add up.
+//
+// Fractions are exact: 128-bit while the common denominator fits, and in
+// arbitrary precision below a node where it does not. The denominator is
+// kept factored, which makes the cancellation cheap: after subtracting 1/x
+// only primes whose exponent in D equals that in x can cancel.
+#pragma once
+
+#include "quorvel/IntegerRoutines.h"
+#include "quorvel/Partition.h"
+#include "quorvel/PartitionCounts.h"
+#include "quorvel/WideCount.h"
+
+#include <gmpxx.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace quorvel::detail {
+
+
+struct PrimePower {
+  std::int32_t Prime = 0;
+  std::int32_t Exponent = 0;
+  std::int32_t Power = 0;
+};
+
+// The distinct primes of a surviving denominator have prime powers summing
+// to at most 2000, so there are at most 33 of them (2 + 3 + ... + 137 =
+// 2127); a child adds at most the four primes of one part.
+constexpr int MostPrimesOfADenominator = 40;
+
+constexpr int CountPrimesWithSumAtMost(int Bound) {
+  int Sum = 0;
+  int Count = 0;
+  for (int N = 2;; ++N) {
+    bool Prime = true;
+    for (int D = 2; D * D <= N; ++D)
+      Prime = Prime && N % D != 0;
+    if (!Prime)
+      continue;
+    if (Sum + N > Bound)
+      return Count;
+    Sum += N;
+    ++Count;
+  }
+}
+static_assert(CountPrimesWithSumAtMost(2000) + 4 <= MostPrimesOfADenominator);
+
+struct Factorisation {
+  int Count = 0;
+  std::array<PrimePower, MostPrimesOfADenominator> Item{};
+};
+
+// A remaining reciprocal N/D in lowest terms, 0 <= N < D, with D factored.
+template <typename Number> struct Remainder {
+  Number N{};
+  Number D{};
+  Factorisation Factors;
+};
+
+inline double ToDouble(Unsigned128 X) { return static_cast<double>(X); }
+inline double ToDouble(const mpz_class& X) { return X.get_d(); }
+
+inline std::uint32_t ModSmall(Unsigned128 X, std::uint32_t M) {
+  if ((X >> 64) == 0)
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(X) % M);
+  return static_cast<std::uint32_t>(X % M);
+}
+inline std::uint32_t ModSmall(const mpz_class& X, std::uint32_t M) {
+  return static_cast<std::uint32_t>(mpz_fdiv_ui(X.get_mpz_t(), M));
+}
+
+inline void DivideExactly(Unsigned128& X, std::uint32_t M) {
+  if ((X >> 64) == 0)
+    X = static_cast<std::uint64_t>(X) / M;
+  else
+    X /= M;
+}
+inline void DivideExactly(mpz_class& X, std::uint32_t M) {
+  mpz_divexact_ui(X.get_mpz_t(), X.get_mpz_t(), M);
+}
+
+// Product = A * M; false when it does not stay at or below Guard.
+inline bool MultiplyBelow(Unsigned128 A, std::uint32_t M, Unsigned128 Guard, Unsigned128& Product) {
+  return !__builtin_mul_overflow(A, static_cast<Unsigned128>(M), &Product) && Product <= Guard;
+}
+inline bool MultiplyBelow(const mpz_class& A, std::uint32_t M, Unsigned128, mpz_class& Product) {
+  Product = A * M;
+  return true;
+}
+
+inline mpz_class ToBig(Unsigned128 X) {
+  mpz_class Big = static_cast<unsigned long>(X >> 64);
+  Big <<= 64;
+  Big += static_cast<unsigned long>(static_cast<std::uint64_t>(X));
+  return Big;
+}
+
+// What a search for Target needs besides the counts: the factorisation of
+// every possible part, inverses modulo each prime, and the least part sums
+// for the large-prime cut.
+class PrunedTables {
+public:
+  explicit PrunedTables(std::int32_t Target);
+
+  const Factorisation& FactorsOf(std::int32_t X) const {
+    return PartFactors[static_cast<std::size_t>(X)];
+  }
+  std::int32_t Inverse(std::int32_t Prime, std::int32_t Residue) const {
+    return Inverses[InverseOffset[static_cast<std::size_t>(Prime)] +
+                    static_cast<std::size_t>(Residue)];
+  }
+  // The least sum of j (1 <= j <= MostJ < Prime, repeats allowed) over a
+  // choice whose sum of inverses of j is Residue modulo Prime.
+  std::int32_t LeastSum(std::int32_t Prime, std::int32_t MostJ, std::int32_t Residue) const {
+    return LeastSums[LeastSumOffset[static_cast<std::size_t>(Prime)] +
+                     static_cast<std::size_t>(MostJ - 1) * static_cast<std::size_t>(Prime) +
+                     static_cast<std::size_t>(Residue)];
+  }
+  const PartitionCounts& Counts() const { return PartitionsUpTo; }
+
+private:
+  std::vector<Factorisation> PartFactors;
+  std::vector<std::size_t> InverseOffset;
+  std::vector<std::uint16_t> Inverses;
+  std::vector<std::size_t> LeastSumOffset;
+  std::vector<std::uint16_t> LeastSums;
+  PartitionCounts PartitionsUpTo;
+};
+
+enum class ChildKind { Open, Overflow, Closed };
+
+template <typename Number>
+ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const PrunedTables& Tables,
+                             Unsigned128 Guard, Remainder<Number>& Child) {
+  // Merge the factorisations of D and X: the lcm takes the larger exponent,
+  // the gcd the smaller, and equal exponents mark the primes that may cancel.
+  const Factorisation& OfX = Tables.FactorsOf(X);
+  const Factorisation& OfD = R.Factors;
+  std::uint32_t Common = 1;
+  std::array<std::int32_t, 4> MayCancel{};
+  int CancelCount = 0;
+  Factorisation& Merged = Child.Factors;
+  Merged.Count = 0;
+  int I = 0;
+  int J = 0;
+  while (I < OfD.Count || J < OfX.Count) {
+    const std::size_t Ui = static_cast<std::size_t>(I);
+    const std::size_t Uj = static_cast<std::size_t>(J);
+    const std::size_t Out = static_cast<std::size_t>(Merged.Count++);
+    if (J == OfX.Count || (I < OfD.Count && OfD.Item[Ui].Prime < OfX.Item[Uj].Prime)) {
+      Merged.Item[Out] = OfD.Item[Ui];
+      ++I;
+    } else if (I == OfD.Count || OfX.Item[Uj].Prime < OfD.Item[Ui].Prime) {
+      Merged.Item[Out] = OfX.Item[Uj];
+      ++J;
+    } else {
+      const PrimePower& A = OfD.Item[Ui];
+      const PrimePower& B = OfX.Item[Uj];
+      const bool DLarger = A.Exponent >= B.Exponent;
+      Merged.Item[Out] = DLarger ? A : B;
+      Common *= static_cast<std::uint32_t>(DLarger ? B.Power : A.Power);
+      if (A.Exponent == B.Exponent)
+        MayCancel[static_cast<std::size_t>(CancelCount++)] = static_cast<std::int32_t>(Out);
+      ++I;
+      ++J;
+    }
+  }
+  const std::uint32_t XOverCommon = static_cast<std::uint32_t>(X) / Common;
+  // R - 1/X = (N * X/g - D/g) / (D * X/g) with g = gcd(D, X); N < D, so the
+  // numerator is below the new denominator and fits wherever that does.
+  if (!MultiplyBelow(R.D, XOverCommon, Guard, Child.D))
+    return ChildKind::Overflow;
+  Number DOverCommon = R.D;
+  if (Common != 1)
+    DivideExactly(DOverCommon, Common);
+  MultiplyBelow(R.N, XOverCommon, Guard, Child.N);
+  if (Child.N <= DOverCommon)
+    return ChildKind::Closed; // the sum passes 1, or reaches it with sum left
+  Child.N -= DOverCommon;
+  for (int K = 0; K < CancelCount; ++K) {
+    PrimePower& Entry = Merged.Item[static_cast<std::size_t>(MayCancel[static_cast<std::size_t>(K)])];
+    const auto P = static_cast<std::uint32_t>(Entry.Prime);
+    while (Entry.Exponent > 0 && ModSmall(Child.N, P) == 0) {
+      DivideExactly(Child.N, P);
+      DivideExactly(Child.D, P);
+      --Entry.Exponent;
+      Entry.Power /= Entry.Prime;
+    }
+  }
+  if (CancelCount > 0) {
+    int Kept = 0;
+    for (int K = 0; K < Merged.Count; ++K)
+      if (Merged.Item[static_cast<std::size_t>(K)].Exponent > 0)
+        Merged.Item[static_cast<std::size_t>(Kept++)] = Merged.Item[static_cast<std::size_t>(K)];
+    Merged.Count = Kept;
+  }
+  return ChildKind::Open;
+}
+
+// Margins for the bounds taken in floating point: a double quotient of the
+// exact values is within a few units in the last place, far inside them.
+constexpr double Below = 1 - 1e-9;
+constexpr double Above = 1 + 1e-9;
+
+// Whether no partition of S into parts no larger than A has reciprocal sum
+// R (S >= 1, R > 0).
+template <typename Number>
+bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
+              const PrunedTables& Tables) {
+  std::int32_t PowerSum = 0;
+  std::int32_t LargePrimeSum = 0;
+  for (int K = 0; K < R.Factors.Count; ++K) {
+    const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
+    if (Entry.Power > A)
+      return true;
+    PowerSum += Entry.Power;
+    if (PowerSum > S)
+      return true;
+    if (Entry.Prime * Entry.Prime > A) {
+      // Exponent 1 here, as p^2 > A would have been cut above.
+      const auto P = static_cast<std::uint32_t>(Entry.Prime);
+      const std::uint32_t Rest = ModSmall(R.D, P * P) / P;
+      const std::uint32_t Residue =
+          ModSmall(R.N, P) * static_cast<std::uint32_t>(Tables.Inverse(Entry.Prime,
+                                                                       static_cast<std::int32_t>(Rest))) %
+          P;
+      LargePrimeSum +=
+          Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime, static_cast<std::int32_t>(Residue));
+      if (LargePrimeSum > S)
+        return true;
+    }
+  }
+  const double Value = ToDouble(R.N) / ToDouble(R.D);
+  const double Fewest = std::ceil(static_cast<double>(S) / A);
+  if (Value < Fewest * Fewest / S * Below)
+    return true;
+  const double Smallest = std::ceil(Below / Value);
+  return Value > S / (Smallest * Smallest) * Above;
+}
+
+// Produces the partitions of each remainder for the run, through
+//   Run.Advance(Count)   Count more partitions, none a decomposition;
+//   Run.Decomposition(State, Count)  one more partition, the decomposition in State;
+//   Run.KeepsWalking()   false once the limit on decompositions is passed.
+// Advance and Found return whether the walk goes on.
+class PrunedWalker {
+public:
+  // Which denominators the fast path holds; only tests lower it, to send
+  // the search through its arbitrary-precision path.
+  explicit PrunedWalker(Unsigned128 Guard = std::numeric_limits<Unsigned128>::max())
+      : FastGuard(Guard) {}
+
+  void Prepare(std::int32_t Target) { Tables = std::make_unique<PrunedTables>(Target); }
+
+  template <typename Run>
+  void Walk(PartitionState& State, std::int32_t Largest, std::int32_t M, Run& TheRun) {
+    const PartitionCounts& P = Tables->Counts();
+    std::int32_t* const Parts = State.Parts.data();
+    if (!TheRun.KeepsWalking()) {
+      // Past the limit the exhaustive run sees only (M) of each candidate.
+      Parts[1] = M;
+      if (Largest == 2 && M == 2)
+        TheRun.Decomposition(State, 1);
+      else
+        TheRun.Advance(1);
+      return;
+    }
+    const std::int32_t A = M < Largest ? M : Largest;
+    // The partitions whose first part exceeds the candidate come first.
+    if (!TheRun.Advance(P(M, M) - P(M, A)))
+      return;
+    Remainder<Unsigned128> Root;
+    Root.N = static_cast<Unsigned128>(Largest - 1);
+    Root.D = static_cast<Unsigned128>(Largest);
+    Root.Factors = Tables->FactorsOf(Largest);
+    if (Largest == 1 || Hopeless(M, A, Root, *Tables)) {
+      TheRun.Advance(P(M, A));
+      return;
+    }
+    Visit(State, 1, M, A, Root, TheRun);
+  }
+
+private:
+  template <typename Number, typename Run>
+  bool Visit(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
+             const Remainder<Number>& R, Run& TheRun) {
+    const PartitionCounts& P = Tables->Counts();
+    std::int32_t* const Parts = State.Parts.data();
+    const double Value = ToDouble(R.N) / ToDouble(R.D);
+    const auto FromReciprocal = static_cast<std::int32_t>(Below / Value);
+    const auto FromSquare = static_cast<std::int32_t>(std::sqrt(S / Value) * Below);
+    std::int32_t Lowest = FromReciprocal > FromSquare ? FromReciprocal : FromSquare;
+    if (Lowest < 1)
+      Lowest = 1;
+    // Children above Cursor are accounted for.
+    std::int32_t Cursor = A;
+    Remainder<Number> Child;
+    for (std::int32_t X = A; X >= Lowest; --X) {
+      if (X == S) {
+        // The last part: the prefix with X is one partition.
+        Parts[Depth] = X;
+        const bool Exact = R.N == 1 && R.D == static_cast<std::uint32_t>(S);
+        if (!(Exact ? TheRun.Decomposition(State, Depth) : TheRun.Advance(1)))
+          return false;
+        Cursor = X - 1;
+        continue;
+      }
+      const ChildKind Kind = SubtractReciprocal(R, X, *Tables, FastGuard, Child);
+      if (Kind == ChildKind::Closed)
+        continue;
+      const std::int32_t Rest = S - X;
+      const std::int32_t Next = X < Rest ? X : Rest;
+      if (Kind == ChildKind::Overflow) {
+        if constexpr (std::is_same_v<Number, Unsigned128>) {
+          if (!VisitExactly(State, Depth, X, Rest, Next, R, Cursor, TheRun))
+            return false;
+          continue;
+        }
+      }
+      if (Hopeless(Rest, Next, Child, *Tables))
+        continue;
+      if (!TheRun.Advance(P(S, Cursor) - P(S, X)))
+        return false;
+      Parts[Depth] = X;
+      if (!Visit(State, Depth + 1, Rest, Next, Child, TheRun))
+        return false;
+      Cursor = X - 1;
+    }
+    return TheRun.Advance(P(S, Cursor));
+  }
+
+  // The child X of a 128-bit node whose denominator outgrows 128 bits: it
+  // and everything below it go on in arbitrary precision. Kept out of line,
+  // as it is rare and its big numbers would crowd the fast path.
+  template <typename Run>
+  [[gnu::noinline, gnu::cold]] bool VisitExactly(PartitionState& State, std::int32_t Depth,
+                                                 std::int32_t X, std::int32_t Rest,
+                                                 std::int32_t Next,
+                                                 const Remainder<Unsigned128>& R,
+                                                 std::int32_t& Cursor, Run& TheRun) {
+    const PartitionCounts& P = Tables->Counts();
+    Remainder<mpz_class> Big;
+    Big.N = ToBig(R.N);
+    Big.D = ToBig(R.D);
+    Big.Factors = R.Factors;
+    Remainder<mpz_class> Child;
+    if (SubtractReciprocal(Big, X, *Tables, FastGuard, Child) == ChildKind::Closed ||
+        Hopeless(Rest, Next, Child, *Tables))
+      return true;
+    const std::int32_t S = X + Rest;
+    if (!TheRun.Advance(P(S, Cursor) - P(S, X)))
+      return false;
+    State.Parts[static_cast<std::size_t>(Depth)] = X;
+    if (!Visit(State, Depth + 1, Rest, Next, Child, TheRun))
+      return false;
+    Cursor = X - 1;
+    return true;
+  }
+
+  Unsigned128 FastGuard;
+  std::unique_ptr<PrunedTables> Tables;
+};
+
+} // namespace quorvel::detail
