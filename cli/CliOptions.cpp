@@ -17,6 +17,10 @@ CliOptions ParseOptions(std::span<const std::string_view> Arguments) {
         Options.ListAll = true;
         continue;
       }
+      if (Argument == "--exhaustive") {
+        Options.Exhaustive = true;
+        continue;
+      }
       if (Argument == "-h" || Argument == "--help") {
         Options.ShowHelp = true;
         continue;
@@ -36,15 +40,18 @@ CliOptions ParseOptions(std::span<const std::string_view> Arguments) {
   return Options;
 }
 
-const char* const UsageHint = "Usage: quorvel-cli [--all] [--] NUMBER\n"
+const char* const UsageHint = "Usage: quorvel-cli [--all] [--exhaustive] [--] NUMBER\n"
                               "Try 'quorvel-cli --help' for more information.\n";
 
 const char* const HelpText =
-    R"(Usage: quorvel-cli [--all] [--] NUMBER
+    R"(Usage: quorvel-cli [--all] [--exhaustive] [--] NUMBER
 
 Lists the ways NUMBER can be written as a sum of parts whose reciprocals add
 up to 1, such as 11 = 6 + 3 + 2 with 1/6 + 1/3 + 1/2 = 1. The search is the
-one of the Quorvel window, for NUMBER typed into its input field.
+one of the Quorvel window, for NUMBER typed into its input field: it
+visits only what can still hold a decomposition and counts every partition
+it passes over, so the count of partitions examined is the same as if each
+had been produced.
 
 NUMBER is read as the input field is read: leading blanks, then an optional
 + or - and decimal digits, or a hexadecimal number introduced by $, x or 0x;
@@ -55,13 +62,17 @@ is rejected by the search like any negative number.
 Options:
   --all       list every decomposition found, not only the strict ones
               (all parts different); the count always includes all
+  --exhaustive
+              produce every partition one by one instead, with a progress
+              step at every million; the same output, far more slowly
   -h, --help  show this help and exit
   --          take the next argument as NUMBER even if it begins with "--"
 
 Standard output receives the result list: the count line, the millions of
 partitions examined, a blank line, then one line per decomposition listed.
-Standard error shows the progress once per million partitions examined
-(largest part:millions, then elapsed seconds) and the final time. Numbers
+Standard error shows the progress (largest part:millions of partitions
+examined, then elapsed seconds) where the count passes a whole million, at
+most every 20 ms, and the final time. Numbers
 take the decimal separator of the locale (LC_ALL, LC_NUMERIC, LANG).
 
 Ctrl-C stops the search at its next progress step: the lines found so far

@@ -13,6 +13,9 @@ namespace quorvel::cli {
 struct CliOptions {
   // --all: the check box "nur strenge Zerlegungen" unchecked.
   bool ListAll = false;
+  // --exhaustive: every partition produced one by one, with a progress step
+  // at every million, as the reference for the pruned search.
+  bool Exhaustive = false;
   bool ShowHelp = false;
   // The text typed into the input field, passed to the run unchanged; its
   // conversion and its errors belong to the run.
@@ -25,8 +28,8 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Arguments without the program name. Only "--all", "-h", "--help" and
-// "--" are options; any other argument beginning with "--" is an unknown
+// Arguments without the program name. Only "--all", "--exhaustive", "-h",
+// "--help" and "--" are options; any other argument beginning with "--" is an unknown
 // option, and everything else, "-5" and " 80" included, is NUMBER, so that
 // the run judges it as it judges the input field. After "--" every argument
 // is NUMBER.

@@ -7,6 +7,7 @@
 #include "quorvel/SearchRun.h"
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
 
   RunSettings Settings;
   Settings.DecimalSeparator = TakeLocaleDecimalSeparator();
+  if (Options.Exhaustive) {
+    Settings.Search = RunSettings::Method::Exhaustive;
+    Settings.PassInterval = std::chrono::milliseconds(0);
+  }
   InstallStopHandler();
 
   ConsoleWindow Window(*Options.Number, !Options.ListAll, stderr, isatty(STDERR_FILENO) == 1,

@@ -21,6 +21,18 @@ using Lines = std::vector<std::string>;
 
 const std::string Count = "Zerlegungen als ägyptische Zahl";
 
+using Method = RunSettings::Method;
+constexpr Method BothMethods[] = {Method::Pruned, Method::Exhaustive};
+
+// Passes at every million that is reached or passed, as the tests that act
+// in a chosen pass need.
+RunSettings EveryMillion(Method Search) {
+  RunSettings Settings;
+  Settings.Search = Search;
+  Settings.PassInterval = std::chrono::milliseconds(0);
+  return Settings;
+}
+
 RecordingWindow RunFor(const std::string& Input, bool Strict = true,
                        const RunSettings& Settings = {}) {
   RecordingWindow W;
@@ -94,33 +106,55 @@ TEST(SearchRun, SmallInputs) {
        "11",
        {Count + " = 1", "5.8E-5 untersuchte Mill. Partitionen", " ", " 6, 3, 2,  (streng)"}},
   };
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(std::string("input '") + Case.Input + "'");
-    const auto W = RunFor(Case.Input, Case.Strict);
-    EXPECT_EQ(W.Lines, Case.Expected);
-    EXPECT_EQ(W.Input, Case.EditAfter);
-    EXPECT_EQ(W.PassCount, 0);
+  for (const Method Search : BothMethods)
+    for (const auto& Case : Cases) {
+      SCOPED_TRACE(std::string("input '") + Case.Input + "'" +
+                   (Search == Method::Pruned ? " pruned" : " exhaustive"));
+      const auto W = RunFor(Case.Input, Case.Strict, EveryMillion(Search));
+      EXPECT_EQ(W.Lines, Case.Expected);
+      EXPECT_EQ(W.Input, Case.EditAfter);
+      EXPECT_EQ(W.PassCount, 0);
+      ExpectEndState(W);
+    }
+}
+
+TEST(SearchRun, FortyNineTriesSevenAndStopsThere) {
+  for (const Method Search : BothMethods) {
+    const auto W = RunFor("49", false, EveryMillion(Search));
+    ASSERT_GE(W.Lines.size(), 4u);
+    EXPECT_EQ(W.Lines[0], Count + " = 7");
+    EXPECT_EQ(W.Lines[1], "0.2516 untersuchte Mill. Partitionen"); // 251559
+    EXPECT_EQ(W.Lines.back(), " 7, 7, 7, 7, 7, 7, 7, ");
+  }
+}
+
+TEST(SearchRun, PresetEighty) {
+  for (const Method Search : BothMethods) {
+    RecordingWindow W;
+    const RunOutcome Outcome = PerformRun(W, EveryMillion(Search));
+    EXPECT_EQ(Outcome.Examined, WideCount{30124616});
+    EXPECT_EQ(Outcome.Found, 43);
+    EXPECT_EQ(W.Lines, (Lines{Count + " = 43", "30.12 untersuchte Mill. Partitionen", " ",
+                              " 28, 21, 15, 10, 4, 2,  (streng)"}));
+    EXPECT_EQ(W.PassCount, 30);
+    ASSERT_EQ(W.ProgressTexts.size(), 31u);
+    EXPECT_EQ(W.ProgressTexts.front(), "28:1");
+    EXPECT_EQ(W.ProgressTexts[29], "8:30");
     ExpectEndState(W);
   }
 }
 
-TEST(SearchRun, FortyNineTriesSevenAndStopsThere) {
-  const auto W = RunFor("49", false);
-  ASSERT_GE(W.Lines.size(), 4u);
-  EXPECT_EQ(W.Lines[0], Count + " = 7");
-  EXPECT_EQ(W.Lines[1], "0.2516 untersuchte Mill. Partitionen"); // 251559
-  EXPECT_EQ(W.Lines.back(), " 7, 7, 7, 7, 7, 7, 7, ");
-}
-
-TEST(SearchRun, PresetEighty) {
-  const auto W = RunFor("80");
-  EXPECT_EQ(W.Lines, (Lines{Count + " = 43", "30.12 untersuchte Mill. Partitionen", " ",
-                            " 28, 21, 15, 10, 4, 2,  (streng)"}));
-  EXPECT_EQ(W.PassCount, 30); // 30124616 partitions
-  ASSERT_EQ(W.ProgressTexts.size(), 31u);
-  EXPECT_EQ(W.ProgressTexts.front(), "28:1");
-  EXPECT_EQ(W.ProgressTexts[29], "8:30");
-  ExpectEndState(W);
+// Paced by the clock, a run passes at most once per interval: a run for 80
+// takes well under a minute, so a minute's pacing leaves no pass at all.
+TEST(SearchRun, PacedPassesWaitForTheirInterval) {
+  for (const Method Search : BothMethods) {
+    RunSettings Paced;
+    Paced.Search = Search;
+    Paced.PassInterval = std::chrono::minutes(1);
+    const auto W = RunFor("80", true, Paced);
+    EXPECT_EQ(W.PassCount, 0);
+    EXPECT_EQ(W.Lines[1], "30.12 untersuchte Mill. Partitionen");
+  }
 }
 
 TEST(SearchRun, DecimalSeparatorFromSettings) {
@@ -217,7 +251,7 @@ TEST(SearchRun, InputAboveTheRangeSearchesTwoThousand) {
   RecordingWindow W;
   W.Input = "5000000";
   W.DuringPass = [](RecordingWindow& Window, int) { Window.SetStopped(true); };
-  PerformRun(W);
+  PerformRun(W, EveryMillion(Method::Pruned));
   EXPECT_EQ(W.Input, "2000");
   // A bound taken from the typed number would end after the candidate 1998,
   // two partitions in; the search for 2000 goes on to its first million.
@@ -237,7 +271,7 @@ TEST(SearchRun, StopAtTheThirdProgressStep) {
       Window.SetStopped(true);
     }
   };
-  PerformRun(W);
+  PerformRun(W, EveryMillion(Method::Pruned));
   EXPECT_EQ(W.PassCount, 3);
   ASSERT_FALSE(AtStop.empty());
   Lines Expected = {Count + " = " + std::to_string(AtStop.size()),
@@ -249,31 +283,35 @@ TEST(SearchRun, StopAtTheThirdProgressStep) {
 
 TEST(SearchRun, UncheckingStrictOnlyDuringARunListsWhatIsFoundAfterwards) {
   const auto All = RunFor("80", false).Lines;
-  RecordingWindow W;
-  W.Input = "80";
-  std::size_t ListedBefore = 0;
-  W.DuringPass = [&](RecordingWindow& Window, int Pass) {
-    if (Pass == 10) {
-      ListedBefore = Window.Lines.size();
-      Window.Strict = false;
-    }
-  };
-  PerformRun(W);
-  EXPECT_EQ(W.Lines[0], Count + " = 43");
-  // Some decompositions went unlisted before the change, every one after it
-  // is listed: the list is a proper tail of the full one, plus any strict
-  // lines from before.
-  ASSERT_GT(W.Lines.size(), 3 + ListedBefore);
-  ASSERT_LT(W.Lines.size(), All.size());
-  const Lines Tail(W.Lines.begin() + 3 + static_cast<std::ptrdiff_t>(ListedBefore), W.Lines.end());
-  EXPECT_TRUE(std::equal(Tail.rbegin(), Tail.rend(), All.rbegin()));
+  for (const Method Search : BothMethods) {
+    RecordingWindow W;
+    W.Input = "80";
+    std::size_t ListedBefore = 0;
+    W.DuringPass = [&](RecordingWindow& Window, int Pass) {
+      if (Pass == 10) {
+        ListedBefore = Window.Lines.size();
+        Window.Strict = false;
+      }
+    };
+    PerformRun(W, EveryMillion(Search));
+    EXPECT_EQ(W.Lines[0], Count + " = 43");
+    // Some decompositions went unlisted before the change, every one after it
+    // is listed: the list is a proper tail of the full one, plus any strict
+    // lines from before.
+    ASSERT_GT(W.Lines.size(), 3 + ListedBefore);
+    ASSERT_LT(W.Lines.size(), All.size());
+    const Lines Tail(W.Lines.begin() + 3 + static_cast<std::ptrdiff_t>(ListedBefore),
+                     W.Lines.end());
+    EXPECT_TRUE(std::equal(Tail.rbegin(), Tail.rend(), All.rbegin()));
+  }
 }
 
 TEST(SearchRun, InputChangedDuringARunTakesEffectNextRun) {
   RecordingWindow W;
   W.Input = "80";
   W.DuringPass = [](RecordingWindow& Window, int) { Window.Input = "11"; };
-  PerformRun(W);
+  PerformRun(W, EveryMillion(Method::Pruned));
+  EXPECT_GT(W.PassCount, 0);
   EXPECT_EQ(W.Lines[0], Count + " = 43");
   W.DuringPass = nullptr;
   W.SetStopped(true);
@@ -282,16 +320,19 @@ TEST(SearchRun, InputChangedDuringARunTakesEffectNextRun) {
 }
 
 TEST(SearchRun, LimitOnDecompositionsEndsTheCandidateAndPassesTheRest) {
-  RunSettings Low;
-  Low.FoundLimit = 1;
-  const auto W = RunFor("22", false, Low);
-  // The second decomposition passes the limit, in the candidate 10 after
-  // 1 + 2 + 5 + 11 + 15 + 22 + 42 partitions of the candidates 21 .. 12 and
-  // the 31st partition of 12, (5, 5, 2). The candidates 9, 8, 6 and 4 then
-  // add one partition each: 98 + 31 + 4 = 133.
-  EXPECT_EQ(W.Lines, (Lines{Count + " > 1", "0.000133 untersuchte Mill. Partitionen", " ",
-                            " 12, 4, 3, 3, ", " 10, 5, 5, 2, "}));
-  ExpectEndState(W);
+  for (const Method Search : BothMethods) {
+    RunSettings Low;
+    Low.Search = Search;
+    Low.FoundLimit = 1;
+    const auto W = RunFor("22", false, Low);
+    // The second decomposition passes the limit, in the candidate 10 after
+    // 1 + 2 + 5 + 11 + 15 + 22 + 42 partitions of the candidates 21 .. 12 and
+    // the 31st partition of 12, (5, 5, 2). The candidates 9, 8, 6 and 4 then
+    // add one partition each: 98 + 31 + 4 = 133.
+    EXPECT_EQ(W.Lines, (Lines{Count + " > 1", "0.000133 untersuchte Mill. Partitionen", " ",
+                              " 12, 4, 3, 3, ", " 10, 5, 5, 2, "}));
+    ExpectEndState(W);
+  }
 }
 
 } // namespace

@@ -105,7 +105,13 @@ private:
   TForm1& Form;
 };
 
-TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent) {
+TForm1::~TForm1() = default;
+
+void TForm1::SetRunSettings(const RunSettings& NewSettings) {
+  *Settings = NewSettings;
+}
+
+TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), Settings(std::make_unique<RunSettings>()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quorvel"));
   // A sizeable frame, but no maximise button.
@@ -230,10 +236,10 @@ void TForm1::Button1Click() {
 
   Running = true;
   RunView View(*this);
-  RunSettings Settings;
-  Settings.DecimalSeparator = QLocale::system().decimalPoint().toStdString();
+  RunSettings ForThisRun = *Settings;
+  ForThisRun.DecimalSeparator = QLocale::system().decimalPoint().toStdString();
   try {
-    PerformRun(View, Settings);
+    PerformRun(View, ForThisRun);
   } catch (...) {
     // The run ended early, past its own end sequence. Leaving the window
     // idle means the next click starts a run instead of stopping none.

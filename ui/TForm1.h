@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QListWidget;
@@ -13,6 +15,7 @@ namespace quorvel {
 
 class AutoSelectEdit;
 class PushButton;
+struct RunSettings;
 
 // A click on Button1 while idle performs a whole run inside the click; the
 // run lets pending events through once per million partitions, and a click
@@ -21,6 +24,12 @@ class TForm1 : public QMainWindow {
   Q_OBJECT
 public:
   explicit TForm1(QWidget* Parent = nullptr);
+  ~TForm1() override;
+
+  // How the runs of this window search (the pruned search, passes paced by
+  // the clock, unless changed here); the decimal separator always comes
+  // from the system's locale.
+  void SetRunSettings(const RunSettings& Settings);
 
   PushButton* Button1 = nullptr;
   QListWidget* ListBox1 = nullptr;
@@ -57,6 +66,7 @@ private:
   // Measured line height of the form's font; the stored geometry assumes 16.
   int LineHeight = 16;
   QScrollArea* Scroller = nullptr;
+  std::unique_ptr<RunSettings> Settings;
 };
 
 } // namespace quorvel

@@ -3,8 +3,7 @@
 
 namespace quorvel {
 
-PartitionCounts::PartitionCounts(std::int32_t Max)
-    : Bound(Max), Table(Offset(Max + 1)) {
+PartitionCounts::PartitionCounts(std::int32_t Max) : Bound(Max), Table(Offset(Max + 1)) {
   for (std::int32_t S = 0; S <= Max; ++S) {
     WideCount* Row = &Table[Offset(S)];
     Row[0] = S == 0 ? 1 : 0;

@@ -51,7 +51,6 @@
 
 namespace quorvel::detail {
 
-
 struct PrimePower {
   std::int32_t Prime = 0;
   std::int32_t Exponent = 0;
@@ -92,8 +91,12 @@ template <typename Number> struct Remainder {
   Factorisation Factors;
 };
 
-inline double ToDouble(Unsigned128 X) { return static_cast<double>(X); }
-inline double ToDouble(const mpz_class& X) { return X.get_d(); }
+inline double ToDouble(Unsigned128 X) {
+  return static_cast<double>(X);
+}
+inline double ToDouble(const mpz_class& X) {
+  return X.get_d();
+}
 
 inline std::uint32_t ModSmall(Unsigned128 X, std::uint32_t M) {
   if ((X >> 64) == 0)
@@ -213,7 +216,8 @@ ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const P
     return ChildKind::Closed; // the sum passes 1, or reaches it with sum left
   Child.N -= DOverCommon;
   for (int K = 0; K < CancelCount; ++K) {
-    PrimePower& Entry = Merged.Item[static_cast<std::size_t>(MayCancel[static_cast<std::size_t>(K)])];
+    PrimePower& Entry =
+        Merged.Item[static_cast<std::size_t>(MayCancel[static_cast<std::size_t>(K)])];
     const auto P = static_cast<std::uint32_t>(Entry.Prime);
     while (Entry.Exponent > 0 && ModSmall(Child.N, P) == 0) {
       DivideExactly(Child.N, P);
@@ -256,11 +260,11 @@ bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
       const auto P = static_cast<std::uint32_t>(Entry.Prime);
       const std::uint32_t Rest = ModSmall(R.D, P * P) / P;
       const std::uint32_t Residue =
-          ModSmall(R.N, P) * static_cast<std::uint32_t>(Tables.Inverse(Entry.Prime,
-                                                                       static_cast<std::int32_t>(Rest))) %
+          ModSmall(R.N, P) *
+          static_cast<std::uint32_t>(Tables.Inverse(Entry.Prime, static_cast<std::int32_t>(Rest))) %
           P;
-      LargePrimeSum +=
-          Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime, static_cast<std::int32_t>(Residue));
+      LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime,
+                                                     static_cast<std::int32_t>(Residue));
       if (LargePrimeSum > S)
         return true;
     }
@@ -370,8 +374,7 @@ private:
   template <typename Run>
   [[gnu::noinline, gnu::cold]] bool VisitExactly(PartitionState& State, std::int32_t Depth,
                                                  std::int32_t X, std::int32_t Rest,
-                                                 std::int32_t Next,
-                                                 const Remainder<Unsigned128>& R,
+                                                 std::int32_t Next, const Remainder<Unsigned128>& R,
                                                  std::int32_t& Cursor, Run& TheRun) {
     const PartitionCounts& P = Tables->Counts();
     Remainder<mpz_class> Big;

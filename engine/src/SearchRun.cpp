@@ -199,24 +199,23 @@ private:
     Window.InsertLine(0, Found <= Settings.FoundLimit
                              ? std::string(CountText) + " = " + IntToText(Found)
                              : std::string(CountText) + " > " + IntToText(Settings.FoundLimit));
-    Window.InsertLine(1, FormatGeneral4(Examined().ToDouble() /
-                                            static_cast<double>(PartitionsPerProgressStep),
-                                        Settings.DecimalSeparator) +
-                             " untersuchte Mill. Partitionen");
+    Window.InsertLine(
+        1, FormatGeneral4(Examined().ToDouble() / static_cast<double>(PartitionsPerProgressStep),
+                          Settings.DecimalSeparator) +
+               " untersuchte Mill. Partitionen");
     Window.InsertLine(2, " ");
     State.reset();
     Fraction.reset();
     Window.SetButtonCaption(StartCaption);
   }
 
-  WideCount Examined() const {
-    return NextMultiple - static_cast<std::uint64_t>(UntilMultiple);
-  }
+  WideCount Examined() const { return NextMultiple - static_cast<std::uint64_t>(UntilMultiple); }
 
   void SetExamined(const WideCount& Value) {
     std::uint64_t Rest = 0;
-    NextMultiple = Value.DividedBy(PartitionsPerProgressStep, Rest).Times(PartitionsPerProgressStep) +
-                   PartitionsPerProgressStep;
+    NextMultiple =
+        Value.DividedBy(PartitionsPerProgressStep, Rest).Times(PartitionsPerProgressStep) +
+        PartitionsPerProgressStep;
     UntilMultiple = static_cast<std::int64_t>(PartitionsPerProgressStep - Rest);
   }
 
@@ -260,8 +259,7 @@ RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings) {
   if (Settings.Search == RunSettings::Method::Exhaustive)
     return RunControl<SuccessorWalker>(Window, Settings, {}).Execute();
   const int Bits = std::clamp(Settings.FastFractionBits, 1, 128);
-  const auto Guard = Bits == 128 ? ~Unsigned128{0}
-                                 : (Unsigned128{1} << Bits) - 1;
+  const auto Guard = Bits == 128 ? ~Unsigned128{0} : (Unsigned128{1} << Bits) - 1;
   return RunControl<detail::PrunedWalker>(Window, Settings, detail::PrunedWalker(Guard)).Execute();
 }
 

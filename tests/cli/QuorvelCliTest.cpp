@@ -269,6 +269,7 @@ TEST(QuorvelCli, WritesTheListAndOnlyTheListToStandardOutput) {
       {{"--all", "22"}, TwentyTwoAll},
       {{"22", "--all"}, TwentyTwoAll},
       {{"22"}, TwentyTwoStrict}, // none is strict, all three are counted
+      {{"--exhaustive", "--all", "22"}, TwentyTwoAll},
   };
   for (const ListCase& Case : Cases) {
     SCOPED_TRACE("quorvel-cli" + Quoted(Case.Arguments));
@@ -281,6 +282,15 @@ TEST(QuorvelCli, WritesTheListAndOnlyTheListToStandardOutput) {
                 IsFinalStep(Result.Err.substr(0, Result.Err.size() - 1)))
         << Result.Err;
   }
+}
+
+TEST(QuorvelCli, ExhaustiveSearchWritesTheSameList) {
+  const Outcome Pruned = RunCli({"--all", "72"});
+  const Outcome Exhaustive = RunCli({"--all", "--exhaustive", "72"});
+  EXPECT_EQ(Pruned.ExitStatus, 0);
+  EXPECT_EQ(Exhaustive.ExitStatus, 0);
+  EXPECT_TRUE(Pruned.Out.starts_with("Zerlegungen als ägyptische Zahl = 26\n")) << Pruned.Out;
+  EXPECT_EQ(Pruned.Out, Exhaustive.Out);
 }
 
 struct ErrorCase {
@@ -316,7 +326,8 @@ TEST(QuorvelCli, ACommandLineItCannotUseExitsWithTwoAndAHint) {
     EXPECT_EQ(Result.ExitStatus, 2);
     EXPECT_EQ(Result.Out, "");
     EXPECT_TRUE(Result.Err.starts_with("quorvel-cli: ")) << Result.Err;
-    EXPECT_NE(Result.Err.find("\nUsage: quorvel-cli [--all] [--] NUMBER\n"), std::string::npos)
+    EXPECT_NE(Result.Err.find("\nUsage: quorvel-cli [--all] [--exhaustive] [--] NUMBER\n"),
+              std::string::npos)
         << Result.Err;
   }
 }
@@ -328,7 +339,8 @@ TEST(QuorvelCli, HelpGoesToStandardOutputAndRunsNothing) {
     const Outcome Result = RunCli(Arguments);
     EXPECT_TRUE(Result.Exited);
     EXPECT_EQ(Result.ExitStatus, 0);
-    EXPECT_TRUE(Result.Out.starts_with("Usage: quorvel-cli [--all] [--] NUMBER\n")) << Result.Out;
+    EXPECT_TRUE(Result.Out.starts_with("Usage: quorvel-cli [--all] [--exhaustive] [--] NUMBER\n"))
+        << Result.Out;
     EXPECT_NE(Result.Out.find("Ctrl-C"), std::string::npos);
     EXPECT_EQ(Result.Err, "");
   }
@@ -386,7 +398,7 @@ void ExpectPresetSteps(const Strings& Steps) {
 }
 
 TEST(QuorvelCli, ShowsEachProgressStepOnALineOfItsOwnWhenNotOnATerminal) {
-  const Outcome Result = RunCli({"80"});
+  const Outcome Result = RunCli({"--exhaustive", "80"});
   ExpectPresetResult(Result);
   ASSERT_TRUE(Result.Err.ends_with("\n"));
   EXPECT_EQ(Result.Err.find('\r'), std::string::npos);
@@ -394,7 +406,7 @@ TEST(QuorvelCli, ShowsEachProgressStepOnALineOfItsOwnWhenNotOnATerminal) {
 }
 
 TEST(QuorvelCli, RewritesOneProgressLineInPlaceOnATerminal) {
-  const Outcome Result = CliProcess({"80"}, {"LC_ALL=C"}, true).Finish();
+  const Outcome Result = CliProcess({"--exhaustive", "80"}, {"LC_ALL=C"}, true).Finish();
   ExpectPresetResult(Result);
   // Each step: carriage return, text, clear to the end of the line; one
   // newline after the final step, so the prompt gets a line of its own.
@@ -412,7 +424,7 @@ TEST(QuorvelCli, RewritesOneProgressLineInPlaceOnATerminal) {
 }
 
 TEST(QuorvelCli, CtrlCStopsTheRunAtItsNextStepAndTheListIsStillWritten) {
-  CliProcess Process({"120"});
+  CliProcess Process({"--exhaustive", "120"});
   // The handler is in place before the run starts; wait for the first step
   // so that the stop is also seen to come at a step.
   ASSERT_TRUE(Process.WaitForErr("\n", std::chrono::seconds(60)));

@@ -4,6 +4,8 @@
 
 #include "TForm1.h"
 
+#include "quorvel/SearchRun.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,12 +18,24 @@
 
 namespace quorvel::test {
 
+// A run that lets events through at every million partitions, so that a
+// test can act during a run of known length at a known point.
+inline RunSettings PassAtEveryMillion() {
+  RunSettings Settings;
+  Settings.Search = RunSettings::Method::Exhaustive;
+  Settings.PassInterval = std::chrono::milliseconds(0);
+  return Settings;
+}
+
 // As at start-up: created hidden, then shown, and activated for the first
 // time. Closing the last window must not quit the tests' own event loops,
-// except in the tests that watch the program end.
-inline std::unique_ptr<TForm1> ShowForm() {
+// except in the tests that watch the program end. Runs pass at every
+// million unless the test asks for the window's own settings.
+inline std::unique_ptr<TForm1> ShowForm(bool OwnSettings = false) {
   QApplication::setQuitOnLastWindowClosed(false);
   auto Form = std::make_unique<TForm1>();
+  if (!OwnSettings)
+    Form->SetRunSettings(PassAtEveryMillion());
   Form->show();
   if (!QTest::qWaitForWindowActive(Form.get()))
     return nullptr;

@@ -86,6 +86,29 @@ private slots:
     QCOMPARE(Lines(Unactivated), ListFor11());
   }
 
+  // The window's own search: pruned, with passes paced by the clock.
+  void the_windows_own_search_lists_the_same_and_answers_a_stop() {
+    Form = ShowForm(true);
+    QVERIFY(Form != nullptr);
+    SetInput(*Form, QStringLiteral("200"));
+    Click(*Form);
+    QStringList Listed = Lines(*Form);
+    QCOMPARE(Listed.value(0), CountPrefix + "9631");
+    QCOMPARE(Listed.size(), 3 + 191);
+
+    // 2000 ends at its limit of decompositions only after seconds, passing
+    // millions all the while; a stop at the first pass ends it before.
+    SetInput(*Form, QStringLiteral("2000"));
+    AtFirstPass(this, [&] { Click(*Form); });
+    Click(*Form);
+    Listed = Lines(*Form);
+    QVERIFY(Listed.size() >= 3);
+    QVERIFY2(Listed[0].startsWith(CountPrefix), qPrintable(Listed[0]));
+    QVERIFY2(Listed[1].endsWith(ExaminedSuffix), qPrintable(Listed[1]));
+    QCOMPARE(Text("Button1"), QStringLiteral("Berechnung"));
+    ExpectIdle();
+  }
+
   // The click waits until the first pass, after one million partitions.
   void a_click_during_a_run_stops_it_within_one_pass() {
     QString CaptionDuringRun;
