@@ -1,11 +1,15 @@
 // Speed of the search: the partition successor alone, a bare enumeration of
-// the partitions a run produces, and whole runs, all per partition.
+// the partitions a run produces, and whole exhaustive runs, all per
+// partition; whole pruned runs, per run, with the peak memory of the
+// process.
 #include "quorvel/IntegerRoutines.h"
 #include "quorvel/Partition.h"
 #include "quorvel/RunWindow.h"
 #include "quorvel/SearchRun.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -91,7 +95,13 @@ void BareEnumerationOfARun(benchmark::State& Bench) {
 }
 BENCHMARK(BareEnumerationOfARun)->Arg(80)->Arg(90)->Unit(benchmark::kMillisecond);
 
-void WholeRun(benchmark::State& Bench) {
+RunSettings WithSearch(RunSettings::Method Search) {
+  RunSettings Settings;
+  Settings.Search = Search;
+  return Settings;
+}
+
+void ExhaustiveRun(benchmark::State& Bench) {
   const auto Target = static_cast<std::int32_t>(Bench.range(0));
   PartitionState Scratch;
   std::int64_t PerRun = 0;
@@ -100,12 +110,38 @@ void WholeRun(benchmark::State& Bench) {
   std::int64_t Total = 0;
   for (auto _ : Bench) {
     SilentWindow Window(std::to_string(Target));
-    PerformRun(Window);
+    PerformRun(Window, WithSearch(RunSettings::Method::Exhaustive));
     benchmark::DoNotOptimize(Window.Lines);
     Total += PerRun;
   }
   ReportPerPartition(Bench, Total);
 }
-BENCHMARK(WholeRun)->Arg(80)->Arg(90)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExhaustiveRun)->Arg(80)->Arg(90)->Unit(benchmark::kMillisecond);
+
+// Complete runs up to 250; from 300 on a run ends at its limit of
+// decompositions, and the time is the time until it does.
+void PrunedRun(benchmark::State& Bench) {
+  const auto Target = static_cast<std::int32_t>(Bench.range(0));
+  for (auto _ : Bench) {
+    SilentWindow Window(std::to_string(Target));
+    const RunOutcome Outcome = PerformRun(Window, WithSearch(RunSettings::Method::Pruned));
+    Bench.counters["found"] = Outcome.Found;
+    Bench.counters["examined"] = Outcome.Examined.ToDouble();
+  }
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+  Bench.counters["peak_MB"] = static_cast<double>(Usage.ru_maxrss) / 1024;
+}
+BENCHMARK(PrunedRun)
+    ->Arg(120)
+    ->Arg(150)
+    ->Arg(200)
+    ->Arg(250)
+    ->Arg(300)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

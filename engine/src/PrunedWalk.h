@@ -51,10 +51,12 @@
 
 namespace quorvel::detail {
 
+// Left uninitialised where declared: nodes are built by the million, and
+// only the first Count entries of a factorisation are ever read.
 struct PrimePower {
-  std::int32_t Prime = 0;
-  std::int32_t Exponent = 0;
-  std::int32_t Power = 0;
+  std::int32_t Prime;
+  std::int32_t Exponent;
+  std::int32_t Power;
 };
 
 // The distinct primes of a surviving denominator have prime powers summing
@@ -81,7 +83,7 @@ static_assert(CountPrimesWithSumAtMost(2000) + 4 <= MostPrimesOfADenominator);
 
 struct Factorisation {
   int Count = 0;
-  std::array<PrimePower, MostPrimesOfADenominator> Item{};
+  std::array<PrimePower, MostPrimesOfADenominator> Item;
 };
 
 // A remaining reciprocal N/D in lowest terms, 0 <= N < D, with D factored.
@@ -241,6 +243,19 @@ ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const P
 constexpr double Below = 1 - 1e-9;
 constexpr double Above = 1 + 1e-9;
 
+// For a prime p exactly dividing D once: the residue t modulo p that the
+// sum of c_j/j over the later parts j*p must reach, from R = N/(p*D'') as
+// t = N/D'' (mod p).
+template <typename Number>
+std::int32_t ResidueToCancel(const Remainder<Number>& R, std::int32_t Prime,
+                             const PrunedTables& Tables) {
+  const auto P = static_cast<std::uint32_t>(Prime);
+  const std::uint32_t Rest = ModSmall(R.D, P * P) / P;
+  return static_cast<std::int32_t>(
+      ModSmall(R.N, P) *
+      static_cast<std::uint32_t>(Tables.Inverse(Prime, static_cast<std::int32_t>(Rest))) % P);
+}
+
 // Whether no partition of S into parts no larger than A has reciprocal sum
 // R (S >= 1, R > 0).
 template <typename Number>
@@ -276,6 +291,65 @@ bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
   const double Smallest = std::ceil(Below / Value);
   return Value > S / (Smallest * Smallest) * Above;
 }
+
+// The prime powers of a node's denominator D, as its children see them. A
+// child X that is not divisible by p^e leaves p^e in the denominator
+// unchanged, so the later parts, of sum Rest, must make room for it; and
+// for a prime with p^2 > A, subtracting 1/X leaves the residue that the
+// multiples of p must cancel unchanged as well, so the least sum of those
+// multiples is known before the child's fraction is computed.
+struct PendingPowers {
+  struct Entry {
+    std::int32_t Power;
+    std::int32_t LargePrime; // 0 unless p^2 > A
+    std::int32_t Residue;
+    // The largest multiple of Power not above the child asked next: the
+    // children come in descending order, so divisibility is one comparison.
+    std::int32_t Multiple;
+  };
+  int Count = 0;
+  std::array<Entry, MostPrimesOfADenominator> Item;
+
+  template <typename Number>
+  PendingPowers(const Remainder<Number>& R, std::int32_t A, std::int32_t FirstAsked,
+                const PrunedTables& Tables) {
+    for (int K = 0; K < R.Factors.Count; ++K) {
+      const PrimePower& Factor = R.Factors.Item[static_cast<std::size_t>(K)];
+      Entry& E = Item[static_cast<std::size_t>(Count++)];
+      E.Power = Factor.Power;
+      E.LargePrime = 0;
+      E.Residue = 0;
+      E.Multiple = FirstAsked / E.Power * E.Power;
+      if (Factor.Prime * Factor.Prime > A && Factor.Exponent == 1) {
+        E.LargePrime = Factor.Prime;
+        E.Residue = ResidueToCancel(R, Factor.Prime, Tables);
+      }
+    }
+  }
+
+  // Whether the child X can still make room for what it leaves pending;
+  // Next = min(X, Rest) is the child's largest allowed part. Asked for
+  // every child in descending order, none skipped.
+  bool LeaveRoom(std::int32_t X, std::int32_t Rest, std::int32_t Next, const PrunedTables& Tables) {
+    std::int32_t Powers = 0;
+    std::int32_t Multiples = 0;
+    for (int K = 0; K < Count; ++K) {
+      Entry& E = Item[static_cast<std::size_t>(K)];
+      if (X == E.Multiple) {
+        E.Multiple -= E.Power;
+        continue;
+      }
+      Powers += E.Power;
+      if (E.LargePrime == 0)
+        continue;
+      if (E.LargePrime > Next)
+        Multiples = Rest + 1; // no later part can be a multiple of it
+      else
+        Multiples += E.LargePrime * Tables.LeastSum(E.LargePrime, Next / E.LargePrime, E.Residue);
+    }
+    return Powers <= Rest && Multiples <= Rest;
+  }
+};
 
 // Produces the partitions of each remainder for the run, through
 //   Run.Advance(Count)   Count more partitions, none a decomposition;
@@ -331,6 +405,13 @@ private:
     std::int32_t Lowest = FromReciprocal > FromSquare ? FromReciprocal : FromSquare;
     if (Lowest < 1)
       Lowest = 1;
+    // A part below a prime power p^e of D is not divisible by it, so p^e
+    // would stay in the denominator, larger than every later part.
+    for (int K = 0; K < R.Factors.Count; ++K)
+      if (R.Factors.Item[static_cast<std::size_t>(K)].Power > Lowest)
+        Lowest = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+    // The child S, if there is one, is settled without asking.
+    PendingPowers Pending(R, A, A == S ? A - 1 : A, *Tables);
     // Children above Cursor are accounted for.
     std::int32_t Cursor = A;
     Remainder<Number> Child;
@@ -344,11 +425,13 @@ private:
         Cursor = X - 1;
         continue;
       }
+      const std::int32_t Rest = S - X;
+      const std::int32_t Next = X < Rest ? X : Rest;
+      if (!Pending.LeaveRoom(X, Rest, Next, *Tables))
+        continue;
       const ChildKind Kind = SubtractReciprocal(R, X, *Tables, FastGuard, Child);
       if (Kind == ChildKind::Closed)
         continue;
-      const std::int32_t Rest = S - X;
-      const std::int32_t Next = X < Rest ? X : Rest;
       if (Kind == ChildKind::Overflow) {
         if constexpr (std::is_same_v<Number, Unsigned128>) {
           if (!VisitExactly(State, Depth, X, Rest, Next, R, Cursor, TheRun))
