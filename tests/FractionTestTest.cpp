@@ -83,6 +83,37 @@ TEST(FractionTest, FindsDecompositionsThatOverflowThirtyTwoBits) {
   }
 }
 
+// With a guard of 1 every test leaves the fast path before its first part,
+// so the arbitrary-precision path alone decides: it must say yes to real
+// decompositions, short and long, and no to near misses.
+TEST(FractionTest, ArbitraryPrecisionAloneFindsDecompositions) {
+  const struct {
+    std::int32_t Largest;
+    Parts P;
+    bool Decomposition;
+  } Cases[] = {
+      {6, {3, 2}, true},
+      {4, {4, 4, 4}, true},
+      {28, {21, 15, 10, 4, 2}, true},
+      {1806, {43, 7, 3, 2}, true},
+      {33, {24, 22, 22, 22, 16, 16, 3, 3}, true},
+      {25, {25, 25, 25, 25, 15, 15, 3, 3}, true},
+      {7, {7, 7, 7, 7, 7, 7}, true},
+      {6, {3, 3}, false},
+      {5, {5, 5, 5}, false},
+      {22, {22, 22, 22, 22, 22, 22}, false},
+  };
+  FractionTest F;
+  for (const auto& Case : Cases) {
+    Parts Indexed{0};
+    Indexed.insert(Indexed.end(), Case.P.begin(), Case.P.end());
+    EXPECT_EQ(F.IsDecompositionBelow<1>(Case.Largest, Indexed.data(),
+                                        static_cast<std::int32_t>(Case.P.size())),
+              Case.Decomposition)
+        << Case.Largest;
+  }
+}
+
 // Every partition of 30 with every candidate that may lead it: the fast path
 // agrees with the reference, and so does the arbitrary-precision path when a
 // tiny guard sends nearly every partition down it.

@@ -60,8 +60,9 @@ struct PrimePower {
 };
 
 // The distinct primes of a surviving denominator have prime powers summing
-// to at most 2000, so there are at most 33 of them (2 + 3 + ... + 137 =
-// 2127); a child adds at most the four primes of one part.
+// to at most the largest Target, 2000, so there are at most 33 of them
+// (the first 34 primes, 2 to 139, add up to 2127); a child adds at most
+// the four primes of one part (2 * 3 * 5 * 7 * 11 > 2000).
 constexpr int MostPrimesOfADenominator = 40;
 
 constexpr int CountPrimesWithSumAtMost(int Bound) {
@@ -79,7 +80,6 @@ constexpr int CountPrimesWithSumAtMost(int Bound) {
     ++Count;
   }
 }
-static_assert(CountPrimesWithSumAtMost(2000) + 4 <= MostPrimesOfADenominator);
 
 struct Factorisation {
   int Count = 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace quorvel {
@@ -24,6 +25,15 @@ constexpr std::uint64_t PartitionsPerProgressStep = 1'000'000;
 constexpr std::int32_t MinTarget = 2;
 constexpr std::int32_t MaxTarget = 2000;
 constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
+
+// The limits that the pieces of a run assume, tied to the largest Target.
+static_assert(MaxTarget < FractionTest::PartBound, "the fraction test's 64-bit guard");
+static_assert(MaxTarget + 1 <= std::tuple_size_v<decltype(PartitionState::Parts)>,
+              "a partition of a remainder, with index 0 unused, fits the parts array");
+static_assert(detail::CountPrimesWithSumAtMost(MaxTarget) + 4 <=
+                  detail::MostPrimesOfADenominator,
+              "the pruned search's factorisations hold every surviving denominator");
+static_assert(2 * MaxTarget < 65536, "the pruned search's least sums fit in 16 bits");
 
 constexpr std::int32_t IntegerSquareRoot(std::int32_t X) {
   std::int32_t Root = 0;

@@ -4,6 +4,7 @@
 #include "quorvel/IntegerRoutines.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace quorvel {
@@ -21,6 +22,10 @@ namespace quorvel {
 class FractionTest {
 public:
   static constexpr std::int64_t SafeDenominator = std::int64_t{1} << 52;
+  // Every part and candidate is below this.
+  static constexpr std::int32_t PartBound = 2048;
+  static_assert((PartBound - 1) * SafeDenominator <= std::numeric_limits<std::int64_t>::max(),
+                "a part times the largest fast denominator must fit in 64 bits");
 
   FractionTest();
   ~FractionTest();
