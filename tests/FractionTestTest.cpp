@@ -42,29 +42,49 @@ bool Decide(FractionTest& F, std::int32_t Largest, const Parts& P) {
   return F.IsDecomposition(Largest, Indexed.data(), static_cast<std::int32_t>(P.size()));
 }
 
+struct KnownCase {
+  std::int32_t Largest;
+  Parts P;
+  bool Decomposition;
+};
+
+const KnownCase KnownCases[] = {
+    {6, {3, 2}, true},
+    {12, {6, 4, 2}, true},
+    {4, {4, 4, 4}, true},
+    {2, {2}, true},
+    {28, {21, 15, 10, 4, 2}, true},
+    {1806, {43, 7, 3, 2}, true},
+    {33, {24, 22, 22, 22, 16, 16, 3, 3}, true},
+    {7, {7, 7, 7, 7, 7, 7}, true},
+    {6, {3, 3}, false},
+    {6, {3, 1}, false},
+    {5, {5, 5, 5}, false}, // short of 1
+    {2, {1}, false},
+    {1, {1}, false},
+    // 22^7 wraps around in 32 bits; exactly it is 7/22, not 1.
+    {22, {22, 22, 22, 22, 22, 22}, false},
+};
+
 TEST(FractionTest, KnownPartitions) {
-  const struct {
-    std::int32_t Largest;
-    Parts P;
-    bool Decomposition;
-  } Cases[] = {
-      {6, {3, 2}, true},
-      {12, {6, 4, 2}, true},
-      {4, {4, 4, 4}, true},
-      {2, {2}, true},
-      {28, {21, 15, 10, 4, 2}, true},
-      {1806, {43, 7, 3, 2}, true},
-      {6, {3, 3}, false},
-      {6, {3, 1}, false},
-      {5, {5, 5, 5}, false}, // short of 1
-      {2, {1}, false},
-      {1, {1}, false},
-      // 22^7 wraps around in 32 bits; exactly it is 7/22, not 1.
-      {22, {22, 22, 22, 22, 22, 22}, false},
-  };
   FractionTest F;
-  for (const auto& Case : Cases)
+  for (const auto& Case : KnownCases)
     EXPECT_EQ(Decide(F, Case.Largest, Case.P), Case.Decomposition) << Case.Largest;
+}
+
+// With a guard of 1 every test leaves the fast path before its first part,
+// so the arbitrary-precision path alone decides: it must say yes to real
+// decompositions, short and long, and no to near misses.
+TEST(FractionTest, ArbitraryPrecisionAloneFindsDecompositions) {
+  FractionTest F;
+  for (const auto& Case : KnownCases) {
+    Parts Indexed{0};
+    Indexed.insert(Indexed.end(), Case.P.begin(), Case.P.end());
+    EXPECT_EQ(F.IsDecompositionBelow<1>(Case.Largest, Indexed.data(),
+                                        static_cast<std::int32_t>(Case.P.size())),
+              Case.Decomposition)
+        << Case.Largest;
+  }
 }
 
 // Decompositions of 161 whose products leave the 32-bit range: arithmetic
@@ -80,37 +100,6 @@ TEST(FractionTest, FindsDecompositionsThatOverflowThirtyTwoBits) {
     ASSERT_EQ(std::accumulate(D.begin(), D.end(), 0), 161);
     const Parts Rest(D.begin() + 1, D.end());
     EXPECT_TRUE(Decide(F, D[0], Rest)) << D[0];
-  }
-}
-
-// With a guard of 1 every test leaves the fast path before its first part,
-// so the arbitrary-precision path alone decides: it must say yes to real
-// decompositions, short and long, and no to near misses.
-TEST(FractionTest, ArbitraryPrecisionAloneFindsDecompositions) {
-  const struct {
-    std::int32_t Largest;
-    Parts P;
-    bool Decomposition;
-  } Cases[] = {
-      {6, {3, 2}, true},
-      {4, {4, 4, 4}, true},
-      {28, {21, 15, 10, 4, 2}, true},
-      {1806, {43, 7, 3, 2}, true},
-      {33, {24, 22, 22, 22, 16, 16, 3, 3}, true},
-      {25, {25, 25, 25, 25, 15, 15, 3, 3}, true},
-      {7, {7, 7, 7, 7, 7, 7}, true},
-      {6, {3, 3}, false},
-      {5, {5, 5, 5}, false},
-      {22, {22, 22, 22, 22, 22, 22}, false},
-  };
-  FractionTest F;
-  for (const auto& Case : Cases) {
-    Parts Indexed{0};
-    Indexed.insert(Indexed.end(), Case.P.begin(), Case.P.end());
-    EXPECT_EQ(F.IsDecompositionBelow<1>(Case.Largest, Indexed.data(),
-                                        static_cast<std::int32_t>(Case.P.size())),
-              Case.Decomposition)
-        << Case.Largest;
   }
 }
 
