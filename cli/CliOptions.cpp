@@ -64,9 +64,13 @@ Standard error shows the progress once per million partitions examined
 (largest part:millions, then elapsed seconds) and the final time. Numbers
 take the decimal separator of the locale (LC_ALL, LC_NUMERIC, LANG).
 
-Ctrl-C stops the search at its next progress step: the lines found so far
-are written as after a complete run and the exit status is 0. A second
-Ctrl-C ends the program at once, without output.
+Ctrl-C or SIGTERM (from kill or timeout) stops the search at its next
+progress step: the lines found so far are written as after a complete run
+and the exit status is 0. A second one ends the program at once, without
+output; one within 100 ms of the first, as timeout sends it to the program
+and again to its process group, is taken for the same request. A program
+started with interrupts ignored (a background job of a non-interactive
+shell) keeps ignoring Ctrl-C; such a run is stopped with SIGTERM.
 
 Exit status: 0 when the search has ended or was stopped; 1 when it failed,
 with the message on standard error; 2 for a command line it cannot use.
