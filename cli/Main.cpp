@@ -79,9 +79,9 @@ void InstallStopHandler() {
 }
 
 // The separator follows the user's locale like any program's numbers do.
-// Everything else stays in the C locale: the engine builds its number texts
-// with the C library and inserts the separator itself, so a locale's
-// separator inside its snprintf would garble them.
+// The engine writes its number texts without the C library's locale and
+// inserts this separator itself; LC_NUMERIC goes back to "C" so that no
+// number text picks up the locale in any other way.
 std::string TakeLocaleDecimalSeparator() {
   std::setlocale(LC_ALL, "");
   const char* Point = std::localeconv()->decimal_point;
