@@ -565,7 +565,7 @@ TEST(QuorvelCli, CtrlCOrSigtermStopsTheRunAtItsNextStepAndTheListIsStillWritten)
 
 // timeout(1) sends its signal to the program and again to the program's
 // process group. Here the second follows as soon as the first has been
-// delivered, while the program waits at its first progress step.
+// delivered, while the program cannot get past its first progress step.
 TEST(QuorvelCli, ARequestRepeatedAtOnceCountsOnceAndTheListIsStillWritten) {
   for (const int Signal : StopSignals) {
     SCOPED_TRACE(strsignal(Signal));
@@ -586,7 +586,7 @@ TEST(QuorvelCli, ASecondRequestLaterEndsTheProgramAtOnceWithoutOutput) {
     Process.Send(Signal);
     ASSERT_TRUE(Process.WaitForDelivery(Signal, std::chrono::seconds(60)));
     // Well past the 100 ms within which a repeat counts as the first; the
-    // program waits at its first progress step all the while.
+    // program cannot get past its first progress step all the while.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Process.Send(Signal);
     const Outcome Result = Process.Finish();
@@ -597,9 +597,9 @@ TEST(QuorvelCli, ASecondRequestLaterEndsTheProgramAtOnceWithoutOutput) {
 }
 
 // A background job of a non-interactive shell starts with SIGINT ignored.
-// The program waits at its first progress step when the interrupt comes; a
-// stop would end the run one step later at most, so four progress steps
-// show that it went on.
+// The program cannot get past its first progress step before the test
+// reads; a stop requested by then would end the run at its second step at
+// the latest, so four progress steps show that the interrupt was ignored.
 TEST(QuorvelCli, StartedWithInterruptsIgnoredItKeepsIgnoringThemAndSigtermStopsIt) {
   CliProcess Process({"2000"}, {"LC_ALL=C"}, false, {.InterruptIgnored = true, .ErrBlocked = true});
   // SIGTERM's handler is installed after SIGINT's was considered.
