@@ -51,8 +51,11 @@ std::int64_t Enumerate(PartitionState& State, std::int32_t M) {
   return Count;
 }
 
-// The remainders a run for Target walks: candidates from Target - 1 down to
-// the integer square root, odd primes skipped unless squared to Target.
+// The remainders a run for Target walks: candidates from Target - 1 down,
+// odd primes skipped unless squared to Target, until the next one would be
+// below the integer square root. The bound is tested before the skip, as
+// in the run, so a skipped odd prime at the bound lets the value below it
+// in.
 std::vector<std::int32_t> RunRemainders(std::int32_t Target) {
   std::int32_t Bound = 0;
   while ((Bound + 1) * (Bound + 1) <= Target)

@@ -72,12 +72,16 @@ Standard output receives the result list: the count line, the millions of
 partitions examined, a blank line, then one line per decomposition listed.
 Standard error shows the progress (largest part:millions of partitions
 examined, then elapsed seconds) where the count passes a whole million, at
-most every 20 ms, and the final time. Numbers
-take the decimal separator of the locale (LC_ALL, LC_NUMERIC, LANG).
+most every 20 ms, and the final time. Numbers take the decimal separator of
+the locale (LC_ALL, LC_NUMERIC, LANG).
 
-Ctrl-C stops the search at its next progress step: the lines found so far
-are written as after a complete run and the exit status is 0. A second
-Ctrl-C ends the program at once, without output.
+Ctrl-C or SIGTERM (from kill or timeout) stops the search at its next
+progress step: the lines found so far are written as after a complete run
+and the exit status is 0. A second one ends the program at once, without
+output; one within 100 ms of the first, as timeout sends it to the program
+and again to its process group, is taken for the same request. A program
+started with interrupts ignored (a background job of a non-interactive
+shell) keeps ignoring Ctrl-C; such a run is stopped with SIGTERM.
 
 Exit status: 0 when the search has ended or was stopped; 1 when it failed,
 with the message on standard error; 2 for a command line it cannot use.

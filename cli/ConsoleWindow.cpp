@@ -19,7 +19,7 @@ ConsoleWindow::ConsoleWindow(std::string Input, bool StrictOnly, std::FILE* Prog
     : InputField(std::move(Input)), StrictOnlyChecked(StrictOnly), ProgressOut(Progress),
       ProgressInPlace(InPlace), StopRequested(StopRequest) {}
 
-// There is no button to label; Ctrl-C is the stop button whatever it says.
+// There is no button to label; a signal is the stop button whatever it says.
 void ConsoleWindow::SetButtonCaption(const std::string&) {}
 
 std::string ConsoleWindow::InputText() {
@@ -77,7 +77,8 @@ bool ConsoleWindow::StrictOnly() {
   return StrictOnlyChecked;
 }
 
-// Ctrl-C is the click on "Abbruch" that waited for this pass.
+// A stop request by signal is the click on "Abbruch" that waited for this
+// pass.
 void ConsoleWindow::ProcessPendingEvents() {
   if (StopRequested != nullptr && *StopRequested != 0)
     SetStopped(true);

@@ -1,6 +1,6 @@
 // The run's window on a terminal: the list kept in memory for standard
 // output, progress and time written to a stream as they change, and Ctrl-C
-// in place of the stop button.
+// or SIGTERM in place of the stop button.
 #pragma once
 
 #include "quorvel/RunWindow.h"

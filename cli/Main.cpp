@@ -1,5 +1,6 @@
 // quorvel-cli: one search run for the NUMBER on the command line, its list on
-// standard output, its progress on standard error, Ctrl-C as the stop button.
+// standard output, its progress on standard error, Ctrl-C and SIGTERM as the
+// stop button.
 #include "CliOptions.h"
 #include "ConsoleWindow.h"
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -27,29 +29,60 @@ using namespace quorvel::cli;
 
 volatile std::sig_atomic_t StopRequested = 0;
 
-void RequestStop(int) {
-  StopRequested = 1;
+// When the first stop request came. Only the handler reads and writes it,
+// and both of its signals are blocked while it runs.
+timespec FirstRequest{};
+
+// timeout(1) sends its signal to the program and then to the program's
+// process group, so one request can arrive twice, microseconds apart; a
+// person pressing Ctrl-C twice takes far longer. The help text and the
+// README give this figure.
+constexpr long RepeatWindowNanoseconds = 100'000'000;
+
+// The first Ctrl-C or SIGTERM asks the run to stop at its next progress
+// step. A later one ends a program that seems stuck the usual way: the
+// default action is restored and the signal raised again, to be delivered
+// as soon as the handler returns.
+void RequestStop(int Signal) {
+  const int SavedErrno = errno;
+  timespec Now{};
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  if (StopRequested == 0) {
+    FirstRequest = Now;
+    StopRequested = 1;
+  } else if ((Now.tv_sec - FirstRequest.tv_sec) * 1'000'000'000L +
+                 (Now.tv_nsec - FirstRequest.tv_nsec) >
+             RepeatWindowNanoseconds) {
+    struct sigaction Default {};
+    Default.sa_handler = SIG_DFL;
+    sigemptyset(&Default.sa_mask);
+    sigaction(Signal, &Default, nullptr);
+    raise(Signal);
+  }
+  errno = SavedErrno;
 }
 
-// The first Ctrl-C asks the run to stop at its next progress step. The
-// handler removes itself (SA_RESETHAND), so a second Ctrl-C ends a program
-// that seems stuck the usual way. A shell that starts us with interrupts
-// ignored (a background job) keeps it that way.
+// A signal the program was started with ignored stays ignored, as a shell
+// expects of a background job; such a job is stopped with SIGTERM.
 void InstallStopHandler() {
-  struct sigaction Current {};
-  if (sigaction(SIGINT, nullptr, &Current) == 0 && Current.sa_handler == SIG_IGN)
-    return;
   struct sigaction Action {};
   Action.sa_handler = RequestStop;
   sigemptyset(&Action.sa_mask);
-  Action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
-  sigaction(SIGINT, &Action, nullptr);
+  sigaddset(&Action.sa_mask, SIGINT);
+  sigaddset(&Action.sa_mask, SIGTERM);
+  Action.sa_flags = SA_RESTART;
+  for (const int Signal : {SIGINT, SIGTERM}) {
+    struct sigaction Current {};
+    if (sigaction(Signal, nullptr, &Current) == 0 && Current.sa_handler == SIG_IGN)
+      continue;
+    sigaction(Signal, &Action, nullptr);
+  }
 }
 
 // The separator follows the user's locale like any program's numbers do.
-// Everything else stays in the C locale: the engine builds its number texts
-// with the C library and inserts the separator itself, so a locale's
-// separator inside its snprintf would garble them.
+// The engine writes its number texts without the C library's locale and
+// inserts this separator itself; LC_NUMERIC goes back to "C" so that no
+// number text picks up the locale in any other way.
 std::string TakeLocaleDecimalSeparator() {
   std::setlocale(LC_ALL, "");
   const char* Point = std::localeconv()->decimal_point;
@@ -61,6 +94,15 @@ std::string TakeLocaleDecimalSeparator() {
 void WriteError(const std::string& Message) {
   std::fputs(Message.c_str(), stderr);
   std::fputc('\n', stderr);
+}
+
+// Standard output that cannot take the text (a full disk, /dev/full) is a
+// failure like any other: its message, and false for the exit status 1.
+bool FlushedOrReported(const char* What) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+    return true;
+  WriteError(std::string("quorvel-cli: cannot write the ") + What + ": " + std::strerror(errno));
+  return false;
 }
 
 } // namespace
@@ -77,7 +119,7 @@ int main(int argc, char** argv) {
   }
   if (Options.ShowHelp) {
     std::fputs(HelpText, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return FlushedOrReported("help") ? 0 : 1;
   }
 
   RunSettings Settings;
@@ -105,9 +147,5 @@ int main(int argc, char** argv) {
     std::fputs(Line.c_str(), stdout);
     std::fputc('\n', stdout);
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    WriteError(std::string("quorvel-cli: cannot write the result: ") + std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  return FlushedOrReported("result") ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iomanip>
 #include <limits>
 
 namespace quorvel {
@@ -85,6 +87,34 @@ TEST(FormatGeneral4, PositionalAndScientific) {
   };
   for (const auto& Case : Cases)
     EXPECT_EQ(FormatGeneral4(Case.Value, "."), Case.Text) << Case.Value;
+}
+
+// The fifth significant digit of the exact binary value decides: a decimal
+// tie stored just below rounds down, an exact tie rounds up.
+TEST(FormatGeneral4, RoundsTheExactBinaryValueHalfUp) {
+  const struct {
+    double Value;
+    const char* Text;
+  } Cases[] = {
+      {0.010015, "0.01001"},   // 0.0100149999999999995969...
+      {1.0065, "1.006"},       // 1.00649999999999995026...
+      {10.045, "10.04"},       // 10.0449999999999999289...
+      {100.05, "100"},         // 100.049999999999997157...
+      {0.0010045, "0.001004"}, // 0.00100449999999999996756...
+      {1.0005e-5, "1E-5"},     // 1.00049999999999999231...e-5
+      {std::nextafter(1.0625, 0.0), "1.062"},
+      {1.0035, "1.004"}, // 1.00350000000000005861...: above the tie
+      {12.345, "12.35"}, // 12.3450000000000006394...
+      {1.0625, "1.063"}, // exact ties
+      {0.15625, "0.1563"},
+      {30.125, "30.13"},
+      {1062.5, "1063"},
+      {123450, "1.235E5"},
+      {-0.010015, "-0.01001"},
+      {-30.125, "-30.13"},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(FormatGeneral4(Case.Value, "."), Case.Text) << std::setprecision(20) << Case.Value;
 }
 
 TEST(FormatGeneral4, UsesTheGivenSeparator) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace quorvel {
 
@@ -91,19 +92,22 @@ std::string FormatGeneral4(double Value, std::string_view DecimalSeparator) {
     Sign = "-";
     Value = -Value;
   }
-  // Seventeen significant digits hold every double closely enough that
-  // rounding half up at the fourth digit decides as on the exact value; a
-  // plain "%.3e" would round exact ties such as 1.0625 to even instead.
-  // std::to_chars ignores the C locale, which a front end may have set to
-  // one with another decimal point.
-  char Buffer[40];
+  // The fifth significant digit decides, and it is the digit of the exact
+  // binary value: 0.010015 is stored as 0.0100149999..., so it rounds down,
+  // and an exact tie such as 1.0625 rounds up, not to even. Fewer digits
+  // would round first and could carry into the fifth (seventeen give
+  // 1.0015000000000000e-02). The longest exact expansion of a double has
+  // 767 significant digits, so 767 digits after the point print every one
+  // of them and round nothing. std::to_chars also ignores the C locale, which a
+  // front end may have set to one with another decimal point.
+  char Buffer[800];
   const auto Written =
-      std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::scientific, 16);
+      std::to_chars(Buffer, Buffer + sizeof Buffer, Value, std::chars_format::scientific, 767);
   *Written.ptr = '\0';
-  // Buffer: d.dddddddddddddddde[+-]XX
+  // Buffer: d.ddd...de[+-]XX
   int Leading = (Buffer[0] - '0') * 1000 + (Buffer[2] - '0') * 100 + (Buffer[3] - '0') * 10 +
                 (Buffer[4] - '0');
-  int Exponent = std::atoi(Buffer + 19);
+  int Exponent = std::atoi(std::strchr(Buffer, 'e') + 1);
   if (Buffer[5] >= '5')
     ++Leading;
   if (Leading == 10000) {

@@ -17,7 +17,8 @@ std::int32_t TextToInt(std::string_view Text);
 
 std::string IntToText(std::int64_t Value);
 
-// Rounded half up to four significant digits, trailing zeros dropped;
+// The exact binary value rounded half up to four significant digits (so
+// 0.010015, stored as 0.0100149999..., gives "0.01001"), trailing zeros dropped;
 // positional from 0.0001 to below 10000, otherwise as "1.235E4" / "5.8E-5".
 std::string FormatGeneral4(double Value, std::string_view DecimalSeparator);
 
