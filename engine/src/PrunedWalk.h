@@ -399,6 +399,8 @@ private:
              const Remainder<Number>& R, Run& TheRun) {
     const PartitionCounts& P = Tables->Counts();
     std::int32_t* const Parts = State.Parts.data();
+    // Every node passed Hopeless, so R >= 1/S nearly and both bounds stay
+    // within S: the conversions cannot overflow.
     const double Value = ToDouble(R.N) / ToDouble(R.D);
     const auto FromReciprocal = static_cast<std::int32_t>(Below / Value);
     const auto FromSquare = static_cast<std::int32_t>(std::sqrt(S / Value) * Below);
