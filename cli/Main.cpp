@@ -2,6 +2,8 @@
 // standard output, its progress on standard error, Ctrl-C as the stop button.
 #include "CliOptions.h"
 #include "ConsoleWindow.h"
+#include "SequenceMode.h"
+#include "SequenceOptions.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/SearchRun.h"
@@ -66,6 +68,9 @@ void WriteError(const std::string& Message) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> Arguments(argv + 1, argv + argc);
+  // The sequence mode has options, files and a stop of its own.
+  if (IsSequenceCommand(Arguments))
+    return RunSequenceCommand(Arguments);
   CliOptions Options;
   try {
     Options = ParseOptions(Arguments);
