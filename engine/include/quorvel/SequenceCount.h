@@ -12,7 +12,8 @@
 namespace quorvel {
 
 // An exact count of decompositions of one n (or a shard's part of it).
-using TermCount = unsigned __int128;
+// (__extension__ keeps -Wpedantic quiet about the compiler's own type.)
+__extension__ typedef unsigned __int128 TermCount;
 
 // Decimal text of a count, and its inverse; ParseTermCount raises
 // quorvel::Error for text that is not a decimal count that fits.
