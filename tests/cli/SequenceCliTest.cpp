@@ -263,9 +263,9 @@ TEST_F(SequenceCli, RefusesAFileThatDoesNotFitAndLeavesItAsItWas) {
     EXPECT_EQ(Result.Err, "quorvel-cli: '" + File + "'" + Case.Message + "\n");
     EXPECT_EQ(ReadText(File), Case.Text);
   }
-  const Outcome Directory = RunCli({"--sequence", "1-3", "--output", PathOf("")});
-  EXPECT_EQ(Directory.ExitStatus, 1);
-  EXPECT_EQ(Directory.Err, "quorvel-cli: cannot open '" + PathOf("") + "': Is a directory\n");
+  const Outcome IntoDirectory = RunCli({"--sequence", "1-3", "--output", PathOf("")});
+  EXPECT_EQ(IntoDirectory.ExitStatus, 1);
+  EXPECT_EQ(IntoDirectory.Err, "quorvel-cli: cannot open '" + PathOf("") + "': Is a directory\n");
 }
 
 TEST_F(SequenceCli, ShardsMergedInAnyOrderEqualTheWholeCount) {
