@@ -34,8 +34,10 @@ std::string ProgressLine(std::string_view Label, const ProgressState& State) {
   std::string Bar(static_cast<std::size_t>(Filled), '#');
   Bar.append(static_cast<std::size_t>(BarWidth - Filled), '.');
   const int Percent = static_cast<int>(Work * 100);
+  // Below a hundredth of the work, the scaling blows small errors of the
+  // estimate up into hours.
   const std::string Left =
-      Work > 0 ? ClockText(State.ElapsedSeconds * (1 - Work) / Work) : std::string("?");
+      Work >= 0.01 ? ClockText(State.ElapsedSeconds * (1 - Work) / Work) : std::string("?");
   return std::string(Label) + " [" + Bar + "] " +
          (Percent < 10    ? "  "
           : Percent < 100 ? " "

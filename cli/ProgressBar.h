@@ -19,7 +19,7 @@ struct ProgressState {
 
 // "A051908 1-200 [#######.............]  35%  180/200 terms  0:04 elapsed
 // 0:07 left", without "\r" or a newline. The time left is the elapsed time
-// scaled by the work still to do, "?" until some work is done.
+// scaled by the work still to do, "?" until a hundredth of it is done.
 std::string ProgressLine(std::string_view Label, const ProgressState& State);
 
 // Seconds as M:SS, or H:MM:SS from an hour on.

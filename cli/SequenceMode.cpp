@@ -172,15 +172,12 @@ public:
   void Update(const SequenceProgress& Progress) {
     State.TermsDone = KeptTerms + Progress.TermsDone;
     State.WorkDone = Progress.WorkDone;
-    const Clock::time_point Now = Clock::now();
-    if (Drawn && Now - LastDrawn < std::chrono::milliseconds(100))
-      return;
-    Draw(Now);
+    Redraw();
   }
 
   void TermDone() {
     ++State.TermsDone;
-    Draw(Clock::now());
+    Redraw();
   }
 
   void Hide() {
@@ -201,6 +198,12 @@ public:
   }
 
 private:
+  void Redraw() {
+    const Clock::time_point Now = Clock::now();
+    if (!Drawn || Now - LastDrawn >= std::chrono::milliseconds(100))
+      Draw(Now);
+  }
+
   void Draw(Clock::time_point Now) {
     State.ElapsedSeconds = std::chrono::duration<double>(Now - Started).count();
     std::string Line(1, '\r');

@@ -22,6 +22,10 @@ TEST(ProgressBar, EstimatesTheTimeLeftFromTheWorkDone) {
             "A051908 1-30 [#####...............]  25%  3/30 terms  0:10 elapsed  0:30 left");
   EXPECT_EQ(ProgressLine("A051907 1-200", {0, 200, 0, 2}),
             "A051907 1-200 [....................]   0%  0/200 terms  0:02 elapsed  ? left");
+  EXPECT_EQ(ProgressLine("A051907 1-200", {7, 200, 0.009, 2}),
+            "A051907 1-200 [....................]   0%  7/200 terms  0:02 elapsed  ? left");
+  EXPECT_EQ(ProgressLine("A051907 1-200", {7, 200, 0.01, 2}),
+            "A051907 1-200 [....................]   1%  7/200 terms  0:02 elapsed  3:18 left");
   EXPECT_EQ(ProgressLine("A051908 1-200", {200, 200, 1, 125}),
             "A051908 1-200 [####################] 100%  200/200 terms  2:05 elapsed  0:00 left");
 }
