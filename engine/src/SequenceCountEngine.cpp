@@ -61,6 +61,7 @@
 #include "SequenceStateMap.h"
 
 #include <algorithm>
+#include <barrier>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -82,7 +83,7 @@ __extension__ typedef unsigned __int128 Wide;
 // The groups of the primes from this one up run before the split into
 // shards and chunks; the work after it is most of the work.
 constexpr std::int32_t SplitPrime = 11;
-constexpr std::int32_t ChunksPerJob = 16;
+constexpr std::int32_t ChunksPerJob = 1;
 
 struct CountOverflow {};
 
@@ -313,46 +314,69 @@ Plan MakePlan(std::int32_t Top, bool Strict) {
 }
 
 // ---------------------------------------------------------------------------
-// The 3-smooth table: Completions(j, s) = the number of multisets (sets, when
+// The 3-smooth table: Row(j)[s] = the number of multisets (sets, when
 // strict) of 3-smooth parts with sum s and reciprocal sum j / SmoothScale.
+// It is the one large allocation, (SmoothScale + 1) * (Top + 1) cells, so
+// the cells are as narrow as the counts allow.
 
-template <typename Count> class SmoothTable {
+template <typename Cell> class SmoothTable {
 public:
-  SmoothTable(const Plan& ThePlan, const std::atomic<bool>& Stop)
-      : Width(static_cast<std::size_t>(ThePlan.Top) + 1),
-        Scale(static_cast<std::size_t>(ThePlan.SmoothScale)), Cells((Scale + 1) * Width, Count{0}) {
+  explicit SmoothTable(const Plan& ThePlan)
+      : PlanOf(ThePlan), Width(static_cast<std::size_t>(ThePlan.Top) + 1),
+        Scale(static_cast<std::size_t>(ThePlan.SmoothScale)), Cells((Scale + 1) * Width, Cell{0}),
+        First(Scale + 1, Width) {
     Cells[0] = 1;
-    const auto Top = static_cast<std::size_t>(ThePlan.Top);
-    for (const std::int32_t PartValue : ThePlan.SmoothParts) {
-      const auto Part = static_cast<std::size_t>(PartValue);
-      const std::size_t Step = Scale / Part;
-      // Rows upwards add the part again and again; downwards at most once.
-      for (std::size_t I = Step; I <= Scale; ++I) {
-        const std::size_t J = ThePlan.Strict ? Scale + Step - I : I;
-        if ((J & 255) == 0 && Stop.load(std::memory_order_relaxed))
-          return;
-        const Count* From = &Cells[(J - Step) * Width];
-        Count* To = &Cells[J * Width];
-        bool Overflow = false;
-        for (std::size_t S = Part; S <= Top; ++S)
-          Overflow |= __builtin_add_overflow(To[S], From[S - Part], &To[S]);
-        if (Overflow)
-          throw CountOverflow{};
-      }
-    }
-    Complete = true;
+    First[0] = 0;
   }
 
-  // False when the making was stopped halfway.
-  bool IsComplete() const { return Complete; }
+  std::size_t PartCount() const { return PlanOf.SmoothParts.size(); }
 
-  const Count* Row(std::size_t Numerator) const { return &Cells[Numerator * Width]; }
+  // Takes in part number Index for the rows of Worker's share; the parts
+  // must be taken in order, each by every worker, one after the other.
+  // Rows j and j - Scale/part are linked only within a residue class
+  // modulo Scale/part, so each worker takes whole classes. False when the
+  // counts outgrow the cells or Stop was seen.
+  bool TakePart(std::size_t Index, std::size_t Worker, std::size_t Workers,
+                const std::atomic<bool>& Stop) {
+    const auto Part = static_cast<std::size_t>(PlanOf.SmoothParts[Index]);
+    const std::size_t Step = Scale / Part;
+    const std::size_t Top = Width - 1;
+    Cell Carry = 0;
+    for (std::size_t Class = Worker; Class < Step; Class += Workers) {
+      if (Stop.load(std::memory_order_relaxed))
+        return false;
+      // Rows upwards add the part again and again; downwards at most once.
+      const std::size_t Rows = (Scale - Class) / Step;
+      for (std::size_t R = 1; R <= Rows; ++R) {
+        const std::size_t J = Class + (PlanOf.Strict ? Rows + 1 - R : R) * Step;
+        // Most rows are empty, and the others start late: a small
+        // reciprocal sum needs a large sum of parts.
+        const std::size_t Start = First[J - Step] + Part;
+        if (Start > Top)
+          continue;
+        First[J] = std::min(First[J], Start);
+        const Cell* __restrict From = &Cells[(J - Step) * Width];
+        Cell* __restrict To = &Cells[J * Width];
+        for (std::size_t S = Start; S <= Top; ++S) {
+          const Cell Before = To[S];
+          const Cell After = static_cast<Cell>(Before + From[S - Part]);
+          Carry |= static_cast<Cell>(After < Before);
+          To[S] = After;
+        }
+      }
+    }
+    return Carry == 0;
+  }
+
+  const Cell* Row(std::size_t Numerator) const { return &Cells[Numerator * Width]; }
 
 private:
+  const Plan& PlanOf;
   std::size_t Width;
   std::size_t Scale;
-  std::vector<Count> Cells;
-  bool Complete = false;
+  std::vector<Cell> Cells;
+  // The first sum with a count in each row; Width when it has none.
+  std::vector<std::size_t> First;
 };
 
 // ---------------------------------------------------------------------------
@@ -524,7 +548,8 @@ public:
 
   // Adds every state's completions from the 3-smooth table to Totals[n -
   // Lowest] for n = Lowest .. Highest; false when stopped.
-  bool Complete(const SmoothTable<Count>& Table, std::int32_t Lowest, std::vector<Wide>& Totals) {
+  template <typename Cell>
+  bool Complete(const SmoothTable<Cell>& Table, std::int32_t Lowest, std::vector<Wide>& Totals) {
     const Key Scale = AllSteps.SmoothScale;
     for (std::size_t S = 0; S < Buckets.size(); ++S) {
       if (Stop.load(std::memory_order_relaxed))
@@ -533,9 +558,9 @@ public:
       const std::int32_t From = std::max(Lowest, Sum);
       bool Overflow = false;
       Buckets[S].ForEach([&](Key Numerator, Count Value) {
-        const Count* Row = Table.Row(static_cast<std::size_t>(Scale - Numerator));
+        const Cell* Row = Table.Row(static_cast<std::size_t>(Scale - Numerator));
         for (std::int32_t N = From; N <= Highest; ++N) {
-          const Count Ways = Row[N - Sum];
+          const Cell Ways = Row[N - Sum];
           if (Ways == 0)
             continue;
           Wide Product = 0;
@@ -691,12 +716,13 @@ double BlockWeight(const Block& B) {
   return std::exp2(static_cast<double>(B.Highest) / 25.0);
 }
 
-template <typename Key, typename Count> class RequestRun {
+template <typename Key, typename Count, typename Cell> class RequestRun {
 public:
   RequestRun(const SequenceRequest& TheRequest, const Plan& ThePlan, std::int32_t TheFrom,
              const std::atomic<bool>& TheStop)
       : Request(TheRequest), PlanOf(ThePlan), AllSteps(MakeSteps<Key>(ThePlan)), Stop(TheStop),
-        Blocks(MakeBlocks(TheFrom, TheRequest.To)) {
+        Blocks(MakeBlocks(TheFrom, TheRequest.To)), Table(ThePlan),
+        Sync(static_cast<std::ptrdiff_t>(TheRequest.Jobs)) {
     States.resize(Blocks.size());
     for (const Block& B : Blocks)
       TotalWeight += BlockWeight(B);
@@ -723,7 +749,7 @@ public:
         }
       } JoinAll{*this, Workers};
       for (std::int32_t J = 0; J < Request.Jobs; ++J)
-        Workers.emplace_back([this] { Work(); });
+        Workers.emplace_back([this, J] { Work(static_cast<std::size_t>(J)); });
       std::size_t Handed = 0;
       std::unique_lock Lock(Mutex);
       while (Handed < Blocks.size()) {
@@ -769,6 +795,9 @@ public:
 
   // Every block on the calling thread, for a single count.
   void ExecuteHere(const std::function<void(std::int32_t, TermCount)>& OnTerm) {
+    for (std::size_t I = 0; I < Table.PartCount(); ++I)
+      if (!Table.TakePart(I, 0, 1, Abort))
+        throw CountOverflow{};
     for (std::size_t I = 0; I < Blocks.size(); ++I) {
       SplitBlock(I);
       for (std::size_t C = 0; C < States[I].Chunks.size(); ++C)
@@ -810,14 +839,19 @@ private:
             0.1 + 0.9 * static_cast<double>(S.ChunksDone) / static_cast<double>(S.Chunks.size());
       Done += Share * BlockWeight(Blocks[I]);
     }
-    P.WorkDone = std::clamp(Done / TotalWeight, 0.0, 1.0);
+    // The table comes first and takes about a fifth of the time.
+    const double TableDone = Table.PartCount() == 0 ? 1.0
+                                                    : static_cast<double>(TablePartsDone) /
+                                                          static_cast<double>(Table.PartCount());
+    P.WorkDone = std::clamp(0.2 * TableDone + 0.8 * Done / TotalWeight, 0.0, 1.0);
     return P;
   }
 
   bool Halted() const { return Abort.load(std::memory_order_relaxed); }
 
-  void Work() {
+  void Work(std::size_t Worker) {
     try {
+      MakeTableShare(Worker);
       for (;;) {
         std::unique_lock Lock(Mutex);
         std::size_t Chosen = Blocks.size();
@@ -855,10 +889,24 @@ private:
         else
           RunChunk(Chosen, Chunk);
       }
-    } catch (const CountOverflow&) {
-      Fail(std::current_exception());
     } catch (...) {
       Fail(std::current_exception());
+    }
+  }
+
+  // Every worker takes its share of each part, and all wait for each other
+  // before the next part; a worker that fails or sees a stop still waits,
+  // so that none is left waiting for it.
+  void MakeTableShare(std::size_t Worker) {
+    const auto Workers = static_cast<std::size_t>(Request.Jobs);
+    for (std::size_t I = 0; I < Table.PartCount(); ++I) {
+      if (!Halted() && !Table.TakePart(I, Worker, Workers, Abort) && !Halted())
+        Fail(std::make_exception_ptr(CountOverflow{}));
+      Sync.arrive_and_wait();
+      if (Worker == 0) {
+        std::lock_guard Lock(Mutex);
+        ++TablePartsDone;
+      }
     }
   }
 
@@ -929,8 +977,7 @@ private:
     if (!Run.RunGroups(AllSteps.SplitAt, AllSteps.Groups.size()))
       return;
     std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
-    const SmoothTable<Count>& Smooth = Table();
-    if (!Smooth.IsComplete() || !Run.Complete(Smooth, B.Lowest, Totals))
+    if (!Run.Complete(Table, B.Lowest, Totals))
       return;
     Run.Clear();
     std::lock_guard Lock(Mutex);
@@ -942,13 +989,6 @@ private:
       S.Done = true;
     WorkReady.notify_all();
     Progressed.notify_all();
-  }
-
-  // Made by the first chunk that needs it; the others wait for it.
-  const SmoothTable<Count>& Table() {
-    std::call_once(TableMade,
-                   [this] { Completions = std::make_unique<SmoothTable<Count>>(PlanOf, Abort); });
-    return *Completions;
   }
 
   const SequenceRequest& Request;
@@ -965,16 +1005,17 @@ private:
   std::condition_variable Progressed;
   std::atomic<bool> Abort{false};
   std::exception_ptr Failure;
-  std::once_flag TableMade;
-  std::unique_ptr<SmoothTable<Count>> Completions;
+  SmoothTable<Cell> Table;
+  std::barrier<> Sync;
+  std::size_t TablePartsDone = 0;
 };
 
-template <typename Key, typename Count>
+template <typename Key, typename Count, typename Cell>
 void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, std::int32_t& From,
                 const std::function<void(std::int32_t, TermCount)>& OnTerm,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>* OnProgress) {
-  RequestRun<Key, Count> Run(Request, ThePlan, From, Stop);
+  RequestRun<Key, Count, Cell> Run(Request, ThePlan, From, Stop);
   try {
     if (OnProgress)
       Run.Execute(OnTerm, *OnProgress);
@@ -986,6 +1027,8 @@ void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, std::int32_
   }
 }
 
+// 64-bit counts over a table of 32-bit cells first; whatever overflows,
+// the terms not yet reported are counted again one step wider.
 template <typename Key>
 void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan, bool WideCounts,
                    const std::function<void(std::int32_t, TermCount)>& OnTerm,
@@ -994,15 +1037,20 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan, bool Wid
   std::int32_t From = Request.From;
   if (!WideCounts) {
     try {
-      RunRequest<Key, std::uint64_t>(Request, ThePlan, From, OnTerm, Stop, OnProgress);
+      RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, From, OnTerm, Stop,
+                                                    OnProgress);
       return;
     } catch (const CountOverflow&) {
-      // 64 bits were not enough somewhere: the terms not yet reported are
-      // counted again, wide.
+    }
+    try {
+      RunRequest<Key, std::uint64_t, std::uint64_t>(Request, ThePlan, From, OnTerm, Stop,
+                                                    OnProgress);
+      return;
+    } catch (const CountOverflow&) {
     }
   }
   try {
-    RunRequest<Key, Wide>(Request, ThePlan, From, OnTerm, Stop, OnProgress);
+    RunRequest<Key, Wide, Wide>(Request, ThePlan, From, OnTerm, Stop, OnProgress);
   } catch (const CountOverflow&) {
     throw Error("A count outgrows 128 bits");
   }
@@ -1015,8 +1063,8 @@ void Dispatch(const SequenceRequest& Request, const SequenceTuning& Tuning,
   const Plan ThePlan = MakePlan(Request.To, Request.Strict);
   // Numerators reach at most 1.5 times their scale before the test drops
   // them.
-  const bool WideNumerators = Tuning.WideNumerators || ThePlan.LargestScale > (Wide{1} << 62) ||
-                              ThePlan.SmoothScale > (Wide{1} << 62);
+  const bool WideNumerators = Tuning.WideNumerators || ThePlan.LargestScale >= (Wide{1} << 63) ||
+                              ThePlan.SmoothScale >= (Wide{1} << 63);
   if (WideNumerators)
     RunWithCounts<Wide>(Request, ThePlan, Tuning.WideCounts, OnTerm, Stop, OnProgress);
   else
