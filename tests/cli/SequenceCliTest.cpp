@@ -158,11 +158,13 @@ TEST_F(SequenceCli, AStoppedRunKeepsWholeGaplessLinesAndTheSameCommandCompletesT
   for (const StopCase& Case : Cases) {
     SCOPED_TRACE("signal " + std::to_string(Case.Signal) + (Case.ToFile ? " to a file" : ""));
     const std::string File = PathOf("stopped-" + std::to_string(Case.Signal) + ".txt");
-    Strings Arguments{"--sequence", "1-400"};
+    // The longest run there is, on one thread, to be stopped after its
+    // first terms.
+    const int Max = quorvel::MaxSequenceN;
+    Strings Arguments{"--sequence", "1-" + std::to_string(Max), "--jobs", "1"};
     if (Case.ToFile)
       Arguments.insert(Arguments.end(), {"--output", File});
     CliProcess Process(QUORVEL_CLI_PATH, Arguments);
-    // Stopped once two terms are out, long before 400.
     const auto TwoTerms = [&] {
       const std::string Text = Case.ToFile ? ReadText(File) : Process.OutSoFar();
       return Text.find("\n2 ") != std::string::npos;
@@ -175,14 +177,14 @@ TEST_F(SequenceCli, AStoppedRunKeepsWholeGaplessLinesAndTheSameCommandCompletesT
     EXPECT_EQ(Stopped.Err, "");
     if (!Case.ToFile) {
       const int Last = ExpectGaplessTerms(Stopped.Out, 1);
-      EXPECT_TRUE(Last >= 2 && Last < 400) << Last;
+      EXPECT_TRUE(Last >= 2 && Last < Max) << Last;
       continue;
     }
     EXPECT_EQ(Stopped.Out, "");
     const auto [Header, Terms] = SplitHeader(ReadText(File));
     EXPECT_TRUE(Header.starts_with("# A051908: ")) << Header;
     const int Last = ExpectGaplessTerms(Terms, 1);
-    ASSERT_TRUE(Last >= 2 && Last < 400) << Last;
+    ASSERT_TRUE(Last >= 2 && Last < Max) << Last;
 
     // The resumed run keeps those lines and counts only the rest.
     const std::string Range = "1-" + std::to_string(std::max(Last + 3, 60));
