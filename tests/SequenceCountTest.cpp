@@ -160,13 +160,14 @@ TEST(SequenceCount, ShardsAddUpAndDoNotDependOnTheRange) {
   }
 }
 
-TEST(SequenceCount, WideArithmeticGivesTheSameTerms) {
+TEST(SequenceCount, WideArithmeticAndUncutStatesGiveTheSameTerms) {
   for (const bool Strict : {false, true}) {
     const std::vector<TermCount> Narrow = Terms(Range(1, 130, Strict, 2));
     for (const detail::SequenceTuning Tuning :
-         {detail::SequenceTuning{true, false}, detail::SequenceTuning{false, true},
-          detail::SequenceTuning{true, true}})
-      EXPECT_EQ(Terms(Range(1, 130, Strict, 2), Tuning), Narrow);
+         {detail::SequenceTuning{true, false, false}, detail::SequenceTuning{false, true, false},
+          detail::SequenceTuning{true, true, false}, detail::SequenceTuning{false, false, true}})
+      EXPECT_EQ(Terms(Range(1, 130, Strict, 2), Tuning), Narrow)
+          << Tuning.WideCounts << Tuning.WideNumerators << Tuning.NoCuts;
   }
 }
 

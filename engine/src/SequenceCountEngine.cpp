@@ -138,6 +138,9 @@ struct GroupPlan {
 struct Plan {
   std::int32_t Top = 0;
   bool Strict = false;
+  // Whether parts and states that cannot reach 1 are left out early; only
+  // the drop after each level is needed for exact counts.
+  bool Cuts = true;
   // Largest prime first; only groups with parts, or whose prime can be in a
   // denominator, are present.
   std::vector<GroupPlan> Groups;
@@ -245,16 +248,17 @@ Wide SmoothPartOfLcm(std::int32_t Top, std::int32_t P, const std::vector<std::in
   return Scale;
 }
 
-Plan MakePlan(std::int32_t Top, bool Strict) {
+Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts) {
   Plan Result;
   Result.Top = Top;
   Result.Strict = Strict;
+  Result.Cuts = Cuts;
   const std::vector<std::int32_t> Largest = LargestPrimeFactors(Top);
   std::vector<bool> Usable(static_cast<std::size_t>(Top) + 1, true);
   Usable[0] = false;
   if (Top >= 1)
     Usable[1] = false;
-  while (LeaveOutUncancellable(Top, Usable, Largest)) {
+  while (Cuts && LeaveOutUncancellable(Top, Usable, Largest)) {
   }
   for (std::int32_t P = Top; P >= 5; --P) {
     if (Largest[static_cast<std::size_t>(P)] != P)
@@ -437,6 +441,7 @@ template <typename Key> struct Steps {
   // Index of the first group after the split.
   std::size_t SplitAt = 0;
   Key SmoothScale = 1;
+  bool Cuts = true;
 };
 
 template <typename Key> Steps<Key> MakeSteps(const Plan& ThePlan) {
@@ -500,6 +505,7 @@ template <typename Key> Steps<Key> MakeSteps(const Plan& ThePlan) {
     Result.Groups.push_back(std::move(S));
   }
   Result.SmoothScale = static_cast<Key>(ThePlan.SmoothScale);
+  Result.Cuts = ThePlan.Cuts;
   return Result;
 }
 
@@ -640,6 +646,8 @@ private:
       if (Left > 0)
         Needed += T.Powers[static_cast<std::size_t>(Left)];
     }
+    if (!AllSteps.Cuts)
+      return true;
     if (Needed > Free || Free < 2)
       return false;
     const Key Rest = Group.Scale - Numerator;
@@ -1060,7 +1068,7 @@ void Dispatch(const SequenceRequest& Request, const SequenceTuning& Tuning,
               const std::function<void(std::int32_t, TermCount)>& OnTerm,
               const std::atomic<bool>& Stop,
               const std::function<void(const SequenceProgress&)>* OnProgress) {
-  const Plan ThePlan = MakePlan(Request.To, Request.Strict);
+  const Plan ThePlan = MakePlan(Request.To, Request.Strict, !Tuning.NoCuts);
   // Numerators reach at most 1.5 times their scale before the test drops
   // them.
   const bool WideNumerators = Tuning.WideNumerators || ThePlan.LargestScale >= (Wide{1} << 63) ||

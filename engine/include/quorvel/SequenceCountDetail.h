@@ -14,6 +14,9 @@ struct SequenceTuning {
   bool WideCounts = false;
   // Numerators in 128 bits even where 64 bits hold every scale.
   bool WideNumerators = false;
+  // Keeps every part and every state whose denominator can still cancel,
+  // for checking that the cuts lose nothing.
+  bool NoCuts = false;
 };
 
 // Raises the error CountSequence raises for an invalid request.
