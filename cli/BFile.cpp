@@ -1,6 +1,6 @@
 // Header lines, term lines, and the checks that let a run resume a file and
-// a merge trust its shards. Every message names the file, so that a script
-// running many shards points straight at the one to look at.
+// a merge trust its shards. A message about one file names it, so that a
+// script running many shards points straight at the one to look at.
 #include "BFile.h"
 
 #include "quorvel/Error.h"

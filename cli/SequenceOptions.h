@@ -1,7 +1,7 @@
 // The command line of quorvel-cli's sequence mode (--sequence, --merge and
 // their options), parsed into one plain struct. The single run's options
 // stay in CliOptions; a command line belongs to this mode as soon as it
-// names one of the options below.
+// names --sequence, --strict, --jobs, --output, --shard or --merge.
 #pragma once
 
 #include "quorvel/SequenceCount.h"
