@@ -12,16 +12,6 @@ namespace quorvel::cli {
 
 namespace {
 
-std::optional<std::int32_t> ParseWhole(std::string_view Text) {
-  if (Text.empty() || Text.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  std::int32_t Value = 0;
-  const auto [End, Failure] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  if (Failure != std::errc() || End != Text.data() + Text.size())
-    return std::nullopt;
-  return Value;
-}
-
 // "2/3" or "1-200": two whole numbers around Separator.
 std::optional<std::pair<std::int32_t, std::int32_t>> ParsePair(std::string_view Text,
                                                                char Separator) {
@@ -107,6 +97,16 @@ std::optional<Term> ParseTermLine(std::string_view Line) {
 }
 
 } // namespace
+
+std::optional<std::int32_t> ParseWhole(std::string_view Text) {
+  if (Text.empty() || Text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::int32_t Value = 0;
+  const auto [End, Failure] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Failure != std::errc() || End != Text.data() + Text.size())
+    return std::nullopt;
+  return Value;
+}
 
 bool FileKind::operator==(const FileKind& Other) const {
   const bool SameShard =

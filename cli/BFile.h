@@ -27,6 +27,10 @@ inline std::string Quote(std::string_view Text) {
   return Quoted;
 }
 
+// Decimal digits only, no sign, no blanks; a value beyond int32 gives
+// nothing, as does any other text.
+std::optional<std::int32_t> ParseWhole(std::string_view Text);
+
 // What a file holds, as its first line says.
 struct FileKind {
   // A051907 (parts all different) rather than A051908.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 namespace quorvel::cli {
 
@@ -34,17 +33,6 @@ bool IsFlag(std::string_view Name) {
 // The option's name without an "=VALUE".
 std::string_view NameOf(std::string_view Argument) {
   return Argument.substr(0, Argument.find('='));
-}
-
-// Decimal digits only, no sign; values beyond int32 come back as nothing.
-std::optional<std::int32_t> ParseWhole(std::string_view Text) {
-  if (Text.empty() || Text.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  std::int32_t Value = 0;
-  const auto [End, Failure] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  if (Failure != std::errc() || End != Text.data() + Text.size())
-    return std::nullopt;
-  return Value;
 }
 
 // Two whole numbers around one separator; the second tells whether the
