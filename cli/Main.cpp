@@ -3,6 +3,8 @@
 // stop button.
 #include "CliOptions.h"
 #include "ConsoleWindow.h"
+#include "SequenceMode.h"
+#include "SequenceOptions.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/SearchRun.h"
@@ -109,6 +111,9 @@ bool FlushedOrReported(const char* What) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> Arguments(argv + 1, argv + argc);
+  // The sequence mode has options, files and a stop of its own.
+  if (IsSequenceCommand(Arguments))
+    return RunSequenceCommand(Arguments);
   CliOptions Options;
   try {
     Options = ParseOptions(Arguments);

@@ -1,0 +1,68 @@
+// Sequence mode: the number of decompositions of every n in a range, counted
+// without listing them, on several threads and, for a cluster, in shards
+// whose partial counts add up to the full ones.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// An exact count of decompositions of one n (or a shard's part of it).
+// (__extension__ keeps -Wpedantic quiet about the compiler's own type.)
+__extension__ typedef unsigned __int128 TermCount;
+
+// Decimal text of a count, and its inverse; ParseTermCount raises
+// quorvel::Error for text that is not a decimal count that fits.
+std::string TermCountText(TermCount Value);
+TermCount ParseTermCount(std::string_view Text);
+
+// The largest n the sequence mode counts.
+extern const std::int32_t MaxSequenceN;
+
+// The K-th (1-based Index) of Count deterministic parts of the work of each
+// n. The partial counts of parts 1 .. Count add up to the full count.
+struct ShardSpec {
+  std::int32_t Index = 1;
+  std::int32_t Count = 1;
+};
+
+struct SequenceRequest {
+  std::int32_t From = 1;
+  std::int32_t To = 1;
+  // Only decompositions whose parts are all different.
+  bool Strict = false;
+  ShardSpec Shard;
+  // Worker threads, at least 1; used within one n as well as across n.
+  std::int32_t Jobs = 1;
+};
+
+// What CountSequence reports while it works, always on the calling thread.
+struct SequenceProgress {
+  std::int32_t TermsDone = 0;
+  std::int32_t TermsTotal = 0;
+  // Estimated share of the whole request's work done so far, 0 .. 1.
+  double WorkDone = 0;
+};
+
+// Counts every n from Request.From to Request.To. OnTerm(n, count) is called
+// on the calling thread in increasing n, each as soon as that n and every
+// smaller one of the range are done. OnProgress, when given, is called on
+// the calling thread at least every 250 ms while the request runs. Once Stop
+// becomes true (it may be set from a signal handler), CountSequence returns
+// within a fraction of a second without further OnTerm calls. An invalid
+// request (From < 1, From > To, To > MaxSequenceN, Jobs < 1, a shard with
+// Count < 1 or Index outside 1 .. Count) raises quorvel::Error with the
+// message the user sees.
+void CountSequence(const SequenceRequest& Request,
+                   const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
+                   const std::atomic<bool>& Stop,
+                   const std::function<void(const SequenceProgress&)>& OnProgress = {});
+
+// The full count for one n on the calling thread alone.
+TermCount CountDecompositions(std::int32_t N, bool Strict);
+
+} // namespace quorvel

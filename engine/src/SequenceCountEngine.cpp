@@ -1,0 +1,1121 @@
+// The sequence mode's counting engine.
+//
+// It counts the multisets of parts >= 2 whose reciprocals add up to exactly
+// 1, by sum, without listing them and without any order. Every part belongs
+// to the group of its largest prime factor, and the groups are taken from
+// the largest prime down; within a group, the parts with the highest power
+// of the prime come first. The state is the sum of the parts taken so far
+// and their exact reciprocal sum r, and a table maps each state to the
+// number of ways of reaching it. Once every part divisible by p^e is taken,
+// no later part is, so a state whose r still has p^e in its denominator can
+// never come to 1 and is dropped: this keeps only states whose denominators
+// hold small primes. Every multiset is built exactly once, one group and
+// part after the other, so the count is exact. The parts whose largest prime
+// factor is 2 or 3 are not taken one by one: a table made once per request
+// counts, for every sum and every reciprocal sum over the 3-smooth scale,
+// the multisets of such parts, and each state left after the group of 5
+// reads its completions from that table.
+//
+// What is cut, and why it loses nothing:
+// - A part p^e*u (p not dividing u) can only be in a decomposition if its
+//   p-part cancels. When no part divisible by p^(e+1) fits beside it, the
+//   parts divisible by p^e (cofactors u_i) must have sum(1/u_i) = 0 mod p,
+//   with sum(u_i) <= n/p^e; a small table over (cofactor sum, residue)
+//   decides whether any such set contains u. Parts that fail are left out
+//   before the start, repeatedly until nothing changes.
+// - A state needs, for each prime power p^f exactly dividing the
+//   denominator of 1 - r, a later part divisible by p^f, and one part
+//   divisible by several of them is at least their sum: so the sum of these
+//   prime powers must not exceed the sum still free. Also k parts of sum S
+//   have reciprocal sum at least k^2/S >= 1/S, and, for distinct parts, at
+//   most 1/2 + 1/3 + ... over as many parts as fit into S.
+//
+// The reciprocal sums are exact integers over a fixed scale per group: the
+// least common multiple of every denominator a state can have there. After
+// the groups of the primes above P, a denominator has no prime factor above
+// P and divides lcm(1..n), so it divides the P-smooth part of lcm(1..n);
+// for P^2 > n, where all parts are P*j with j < P and the larger groups
+// left only denominators dividing lcm(1..n/P), it divides P*lcm(1..n/P).
+// Adding a part is then one addition of scale/part. These scales stay below
+// 2^62 up to n = 528 (the 23-smooth part of lcm(1..n) takes 23^2 from 529
+// on) and below 2^126 far beyond the largest n counted, so numerators are
+// 64-bit where that suffices and 128-bit otherwise; every scale is checked
+// against its type when a request is prepared. Counts are 64-bit with
+// overflow detection, and the request starts again in 128 bits should one
+// ever overflow.
+//
+// One run of the groups for a largest sum B counts every n <= B at once,
+// so a request is done in blocks of n, each run for its largest n. Shards
+// and threads split the work the same way: after the groups of the primes
+// >= SplitPrime, each state goes to the shard chosen by a hash of the state
+// in lowest terms (its sum, numerator and denominator), and within a shard
+// to a chunk chosen by more bits of the same hash; every chunk then runs the
+// remaining groups and the table on its own. The counts are linear in the
+// states, so the parts add up, and since a state with any completion to n
+// is present in every run that reaches n, the part of each n that a shard
+// counts does not depend on the range it was asked for.
+#include "quorvel/Error.h"
+#include "quorvel/SequenceCount.h"
+#include "quorvel/SequenceCountDetail.h"
+
+#include "SequenceStateMap.h"
+
+#include <algorithm>
+#include <barrier>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+
+namespace detail {
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// The groups of the primes from this one up run before the split into
+// shards and chunks; the work after it is most of the work.
+constexpr std::int32_t SplitPrime = 11;
+constexpr std::int32_t ChunksPerJob = 1;
+
+struct CountOverflow {};
+
+constexpr std::int32_t CountTrailingZeros(Wide X) {
+  const auto Low = static_cast<std::uint64_t>(X);
+  return Low != 0 ? std::countr_zero(Low)
+                  : 64 + std::countr_zero(static_cast<std::uint64_t>(X >> 64));
+}
+
+template <typename Unsigned> Unsigned GcdOf(Unsigned A, Unsigned B) {
+  if (A == 0)
+    return B;
+  if (B == 0)
+    return A;
+  const std::int32_t Shift = std::min(CountTrailingZeros(A), CountTrailingZeros(B));
+  A >>= CountTrailingZeros(A);
+  do {
+    B >>= CountTrailingZeros(B);
+    if (A > B)
+      std::swap(A, B);
+    B -= A;
+  } while (B != 0);
+  return A << Shift;
+}
+
+// The inverse of an odd D modulo 2^bits, by Newton's iteration (each step
+// doubles the number of correct low bits, starting from 3 for D*D = 1 mod 8).
+template <typename Unsigned> Unsigned OddInverse(Unsigned D) {
+  Unsigned X = D;
+  for (std::int32_t I = 0; I < 7; ++I)
+    X *= static_cast<Unsigned>(2 - D * X);
+  return X;
+}
+
+// ---------------------------------------------------------------------------
+// The plan: which parts, in which groups and levels, over which scales.
+
+struct LevelPlan {
+  std::int32_t Exponent = 0;
+  std::vector<std::int32_t> Parts;
+};
+
+struct GroupPlan {
+  std::int32_t Prime = 0;
+  Wide Scale = 0;
+  std::vector<LevelPlan> Levels;
+  // The primes of Scale with their exponents, for the denominator cut.
+  std::vector<std::int32_t> ScalePrimes;
+  std::vector<std::int32_t> ScaleExponents;
+};
+
+struct Plan {
+  std::int32_t Top = 0;
+  bool Strict = false;
+  // Whether parts and states that cannot reach 1 are left out early; only
+  // the drop after each level is needed for exact counts.
+  bool Cuts = true;
+  // Largest prime first; only groups with parts, or whose prime can be in a
+  // denominator, are present.
+  std::vector<GroupPlan> Groups;
+  // 2^a * 3^b, the scale of the 3-smooth table, and its parts.
+  Wide SmoothScale = 1;
+  std::vector<std::int32_t> SmoothParts;
+  Wide LargestScale = 1;
+};
+
+std::vector<std::int32_t> LargestPrimeFactors(std::int32_t Top) {
+  std::vector<std::int32_t> Largest(static_cast<std::size_t>(Top) + 1, 0);
+  for (std::int32_t P = 2; P <= Top; ++P)
+    if (Largest[static_cast<std::size_t>(P)] == 0)
+      for (std::int32_t M = P; M <= Top; M += P)
+        Largest[static_cast<std::size_t>(M)] = P;
+  return Largest;
+}
+
+std::int32_t Valuation(std::int32_t X, std::int32_t P) {
+  std::int32_t E = 0;
+  while (X % P == 0) {
+    X /= P;
+    ++E;
+  }
+  return E;
+}
+
+std::int32_t ModularInverse(std::int32_t A, std::int32_t P) {
+  // P is prime and small; Fermat would do as well.
+  std::int64_t R = 1;
+  std::int64_t Base = A % P;
+  for (std::int32_t E = P - 2; E > 0; E >>= 1) {
+    if (E & 1)
+      R = R * Base % P;
+    Base = Base * Base % P;
+  }
+  return static_cast<std::int32_t>(R);
+}
+
+// One pass of the p-adic cut over every prime power; returns whether a part
+// was left out.
+bool LeaveOutUncancellable(std::int32_t Top, std::vector<bool>& Usable,
+                           const std::vector<std::int32_t>& Largest) {
+  bool Changed = false;
+  for (std::int32_t P = 2; P <= Top; ++P) {
+    if (Largest[static_cast<std::size_t>(P)] != P)
+      continue;
+    for (std::int64_t Power = P; Power <= Top; Power *= P) {
+      const auto Room = static_cast<std::int32_t>(Top / Power);
+      std::vector<std::int32_t> Cofactors;
+      for (std::int32_t U = 1; U <= Room; ++U)
+        if (U % P != 0 && Usable[static_cast<std::size_t>(Power * U)])
+          Cofactors.push_back(U);
+      if (Cofactors.empty())
+        continue;
+      // Reach[T * P + R]: some multiset of cofactors has sum T and
+      // sum(1/u) = R mod P.
+      std::vector<char> Reach(static_cast<std::size_t>(Room + 1) * static_cast<std::size_t>(P), 0);
+      Reach[0] = 1;
+      for (const std::int32_t U : Cofactors) {
+        const std::int32_t Inverse = ModularInverse(U, P);
+        for (std::int32_t T = U; T <= Room; ++T)
+          for (std::int32_t R = 0; R < P; ++R)
+            if (Reach[static_cast<std::size_t>((T - U) * P + R)])
+              Reach[static_cast<std::size_t>(T * P + (R + Inverse) % P)] = 1;
+      }
+      for (const std::int32_t U : Cofactors) {
+        const std::int64_t Part = Power * U;
+        // A part divisible by Power * P beside it lifts the cancellation to
+        // a higher power; nothing is known then.
+        if (Part + Power * P <= Top)
+          continue;
+        const std::int32_t Needed = (P - ModularInverse(U, P)) % P;
+        bool Cancels = false;
+        for (std::int32_t T = 0; T + U <= Room && !Cancels; ++T)
+          Cancels = Reach[static_cast<std::size_t>(T * P + Needed)] != 0;
+        if (!Cancels) {
+          Usable[static_cast<std::size_t>(Part)] = false;
+          Changed = true;
+        }
+      }
+    }
+  }
+  return Changed;
+}
+
+Wide CheckedProduct(Wide A, Wide B) {
+  Wide Product = 0;
+  if (__builtin_mul_overflow(A, B, &Product) || Product > (Wide{1} << 126))
+    throw Error("The scale of the reciprocal sums outgrows 126 bits");
+  return Product;
+}
+
+// prod over primes p <= P of p^floor(log_p Top).
+Wide SmoothPartOfLcm(std::int32_t Top, std::int32_t P, const std::vector<std::int32_t>& Largest) {
+  Wide Scale = 1;
+  for (std::int32_t Q = 2; Q <= std::min(P, Top); ++Q) {
+    if (Largest[static_cast<std::size_t>(Q)] != Q)
+      continue;
+    std::int64_t Power = Q;
+    while (Power * Q <= Top)
+      Power *= Q;
+    Scale = CheckedProduct(Scale, static_cast<Wide>(Power));
+  }
+  return Scale;
+}
+
+Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts) {
+  Plan Result;
+  Result.Top = Top;
+  Result.Strict = Strict;
+  Result.Cuts = Cuts;
+  const std::vector<std::int32_t> Largest = LargestPrimeFactors(Top);
+  std::vector<bool> Usable(static_cast<std::size_t>(Top) + 1, true);
+  Usable[0] = false;
+  if (Top >= 1)
+    Usable[1] = false;
+  while (Cuts && LeaveOutUncancellable(Top, Usable, Largest)) {
+  }
+  for (std::int32_t P = Top; P >= 5; --P) {
+    if (Largest[static_cast<std::size_t>(P)] != P)
+      continue;
+    GroupPlan Group;
+    Group.Prime = P;
+    bool InDenominators = false;
+    std::int32_t MaxExponent = 0;
+    for (std::int32_t X = P; X <= Top; X += P) {
+      if (!Usable[static_cast<std::size_t>(X)])
+        continue;
+      if (Largest[static_cast<std::size_t>(X)] == P)
+        MaxExponent = std::max(MaxExponent, Valuation(X, P));
+      else
+        InDenominators = true;
+    }
+    if (MaxExponent == 0 && !InDenominators)
+      continue;
+    for (std::int32_t E = MaxExponent; E >= 1; --E) {
+      LevelPlan Level;
+      Level.Exponent = E;
+      for (std::int32_t X = Top; X >= P; --X)
+        if (Usable[static_cast<std::size_t>(X)] && Largest[static_cast<std::size_t>(X)] == P &&
+            Valuation(X, P) == E)
+          Level.Parts.push_back(X);
+      if (!Level.Parts.empty())
+        Group.Levels.push_back(std::move(Level));
+    }
+    if (Group.Levels.empty())
+      // Only the drop of the states with P in their denominator remains.
+      Group.Levels.push_back(LevelPlan{1, {}});
+    if (static_cast<std::int64_t>(P) * P > Top) {
+      Wide Lcm = 1;
+      for (std::int32_t J = 2; J <= Top / P; ++J)
+        Lcm = CheckedProduct(Lcm / GcdOf<Wide>(Lcm, static_cast<Wide>(J)), static_cast<Wide>(J));
+      Group.Scale = CheckedProduct(Lcm, static_cast<Wide>(P));
+    } else {
+      Group.Scale = SmoothPartOfLcm(Top, P, Largest);
+    }
+    for (std::int32_t Q = 2; Q <= P; ++Q) {
+      if (Largest[static_cast<std::size_t>(Q)] != Q || Group.Scale % static_cast<Wide>(Q) != 0)
+        continue;
+      std::int32_t E = 0;
+      for (Wide Rest = Group.Scale; Rest % static_cast<Wide>(Q) == 0; Rest /= static_cast<Wide>(Q))
+        ++E;
+      Group.ScalePrimes.push_back(Q);
+      Group.ScaleExponents.push_back(E);
+    }
+    Result.LargestScale = std::max(Result.LargestScale, Group.Scale);
+    Result.Groups.push_back(std::move(Group));
+  }
+  Result.SmoothScale = SmoothPartOfLcm(Top, 3, Largest);
+  for (std::int32_t X = 2; X <= Top; ++X)
+    if (Usable[static_cast<std::size_t>(X)] && Largest[static_cast<std::size_t>(X)] <= 3)
+      Result.SmoothParts.push_back(X);
+  return Result;
+}
+
+// ---------------------------------------------------------------------------
+// The 3-smooth table: Row(j)[s] = the number of multisets (sets, when
+// strict) of 3-smooth parts with sum s and reciprocal sum j / SmoothScale.
+// It is the one large allocation, (SmoothScale + 1) * (Top + 1) cells, so
+// the cells are as narrow as the counts allow.
+
+template <typename Cell> class SmoothTable {
+public:
+  explicit SmoothTable(const Plan& ThePlan)
+      : PlanOf(ThePlan), Width(static_cast<std::size_t>(ThePlan.Top) + 1),
+        Scale(static_cast<std::size_t>(ThePlan.SmoothScale)), Cells((Scale + 1) * Width, Cell{0}),
+        First(Scale + 1, Width) {
+    Cells[0] = 1;
+    First[0] = 0;
+  }
+
+  std::size_t PartCount() const { return PlanOf.SmoothParts.size(); }
+
+  // Takes in part number Index for the rows of Worker's share; the parts
+  // must be taken in order, each by every worker, one after the other.
+  // Rows j and j - Scale/part are linked only within a residue class
+  // modulo Scale/part, so each worker takes whole classes. False when the
+  // counts outgrow the cells or Stop was seen.
+  bool TakePart(std::size_t Index, std::size_t Worker, std::size_t Workers,
+                const std::atomic<bool>& Stop) {
+    const auto Part = static_cast<std::size_t>(PlanOf.SmoothParts[Index]);
+    const std::size_t Step = Scale / Part;
+    const std::size_t Top = Width - 1;
+    Cell Carry = 0;
+    for (std::size_t Class = Worker; Class < Step; Class += Workers) {
+      if (Stop.load(std::memory_order_relaxed))
+        return false;
+      // Rows upwards add the part again and again; downwards at most once.
+      const std::size_t Rows = (Scale - Class) / Step;
+      for (std::size_t R = 1; R <= Rows; ++R) {
+        const std::size_t J = Class + (PlanOf.Strict ? Rows + 1 - R : R) * Step;
+        // Most rows are empty, and the others start late: a small
+        // reciprocal sum needs a large sum of parts.
+        const std::size_t Start = First[J - Step] + Part;
+        if (Start > Top)
+          continue;
+        First[J] = std::min(First[J], Start);
+        const Cell* __restrict From = &Cells[(J - Step) * Width];
+        Cell* __restrict To = &Cells[J * Width];
+        for (std::size_t S = Start; S <= Top; ++S) {
+          const Cell Before = To[S];
+          const Cell After = static_cast<Cell>(Before + From[S - Part]);
+          Carry |= static_cast<Cell>(After < Before);
+          To[S] = After;
+        }
+      }
+    }
+    return Carry == 0;
+  }
+
+  const Cell* Row(std::size_t Numerator) const { return &Cells[Numerator * Width]; }
+
+private:
+  const Plan& PlanOf;
+  std::size_t Width;
+  std::size_t Scale;
+  std::vector<Cell> Cells;
+  // The first sum with a count in each row; Width when it has none.
+  std::vector<std::size_t> First;
+};
+
+// ---------------------------------------------------------------------------
+// The groups, for one numerator type.
+
+// Exact tests of divisibility by p^t, and the p-adic valuation capped at the
+// scale's exponent.
+template <typename Key> struct PrimeTest {
+  std::int32_t Prime = 0;
+  std::int32_t Exponent = 0;
+  Key Inverse = 0;
+  Key Limit = 0;
+  // Prime^f for f = 0 .. Exponent.
+  std::vector<std::int64_t> Powers;
+
+  std::int32_t CappedValuation(Key X) const {
+    if (X == 0)
+      return Exponent;
+    if (Prime == 2)
+      return std::min(CountTrailingZeros(static_cast<Wide>(X)), Exponent);
+    std::int32_t V = 0;
+    while (V < Exponent) {
+      const Key Quotient = static_cast<Key>(X * Inverse);
+      if (Quotient > Limit)
+        break;
+      X = Quotient;
+      ++V;
+    }
+    return V;
+  }
+};
+
+template <typename Key> struct LevelSteps {
+  std::int32_t Exponent = 0;
+  std::vector<std::int32_t> Parts;
+  // Scale / part, the numerator each part adds.
+  std::vector<Key> Steps;
+};
+
+template <typename Key> struct GroupSteps {
+  std::int32_t Prime = 0;
+  Key Scale = 0;
+  std::vector<LevelSteps<Key>> Levels;
+  std::vector<PrimeTest<Key>> Primes;
+  // Index of Prime in Primes.
+  std::size_t OwnPrime = 0;
+  // Numerators go to the next scale as Numerator / Divisor * Multiplier.
+  Key NextDivisor = 1;
+  Key NextMultiplier = 1;
+  // floor(Scale / b): a rest 1 - r below 1/b cannot be filled with sum b.
+  std::vector<Key> MinimalRest;
+  // Scale times the largest reciprocal sum of distinct parts of sum <= b.
+  std::vector<double> MaximalRest;
+};
+
+template <typename Key> struct Steps {
+  std::vector<GroupSteps<Key>> Groups;
+  // Index of the first group after the split.
+  std::size_t SplitAt = 0;
+  Key SmoothScale = 1;
+  bool Cuts = true;
+};
+
+template <typename Key> Steps<Key> MakeSteps(const Plan& ThePlan) {
+  Steps<Key> Result;
+  const auto Top = static_cast<std::size_t>(ThePlan.Top);
+  // The largest reciprocal sum of distinct parts >= 2 with sum <= b: at most
+  // as many parts as 2 + 3 + ... fits into b, each reciprocal at most that
+  // of the smallest ones.
+  std::vector<double> MostForDistinct(Top + 1, 0.0);
+  for (std::size_t B = 0; B <= Top; ++B) {
+    double Sum = 0;
+    std::size_t Used = 0;
+    for (std::size_t X = 2; Used + X <= B; ++X) {
+      Used += X;
+      Sum += 1.0 / static_cast<double>(X);
+    }
+    MostForDistinct[B] = Sum * (1 + 1e-12) + 1e-15;
+  }
+  for (std::size_t G = 0; G < ThePlan.Groups.size(); ++G) {
+    const GroupPlan& Group = ThePlan.Groups[G];
+    GroupSteps<Key> S;
+    S.Prime = Group.Prime;
+    S.Scale = static_cast<Key>(Group.Scale);
+    for (const LevelPlan& Level : Group.Levels) {
+      LevelSteps<Key> L;
+      L.Exponent = Level.Exponent;
+      L.Parts = Level.Parts;
+      for (const std::int32_t Part : Level.Parts)
+        L.Steps.push_back(static_cast<Key>(Group.Scale / static_cast<Wide>(Part)));
+      S.Levels.push_back(std::move(L));
+    }
+    for (std::size_t I = 0; I < Group.ScalePrimes.size(); ++I) {
+      PrimeTest<Key> T;
+      T.Prime = Group.ScalePrimes[I];
+      T.Exponent = Group.ScaleExponents[I];
+      if (T.Prime != 2) {
+        T.Inverse = OddInverse(static_cast<Key>(T.Prime));
+        T.Limit = static_cast<Key>(std::numeric_limits<Key>::max() / static_cast<Key>(T.Prime));
+      }
+      std::int64_t Power = 1;
+      for (std::int32_t F = 0; F <= T.Exponent; ++F, Power *= T.Prime)
+        T.Powers.push_back(Power);
+      if (T.Prime == Group.Prime)
+        S.OwnPrime = I;
+      S.Primes.push_back(std::move(T));
+    }
+    const Wide Next =
+        G + 1 < ThePlan.Groups.size() ? ThePlan.Groups[G + 1].Scale : ThePlan.SmoothScale;
+    const Wide Common = GcdOf<Wide>(Group.Scale, Next);
+    S.NextDivisor = static_cast<Key>(Group.Scale / Common);
+    S.NextMultiplier = static_cast<Key>(Next / Common);
+    S.MinimalRest.assign(Top + 1, 0);
+    S.MaximalRest.assign(Top + 1, 0.0);
+    for (std::size_t B = 1; B <= Top; ++B) {
+      S.MinimalRest[B] = static_cast<Key>(S.Scale / static_cast<Key>(B));
+      S.MaximalRest[B] = ThePlan.Strict ? MostForDistinct[B] * static_cast<double>(S.Scale)
+                                        : std::numeric_limits<double>::infinity();
+    }
+    if (Group.Prime >= SplitPrime)
+      Result.SplitAt = G + 1;
+    Result.Groups.push_back(std::move(S));
+  }
+  Result.SmoothScale = static_cast<Key>(ThePlan.SmoothScale);
+  Result.Cuts = ThePlan.Cuts;
+  return Result;
+}
+
+// The table of states of one run: a map per sum, and the groups' steps.
+template <typename Key, typename Count> class StateRun {
+public:
+  using Map = StateMap<Key, Count>;
+
+  StateRun(const Steps<Key>& TheSteps, bool IsStrict, std::int32_t TheHighest,
+           const std::atomic<bool>& TheStop)
+      : AllSteps(TheSteps), Strict(IsStrict), Highest(TheHighest), Stop(TheStop),
+        Buckets(static_cast<std::size_t>(TheHighest) + 1) {}
+
+  void AddState(std::int32_t Sum, Key Numerator, Count Value) {
+    if (!Buckets[static_cast<std::size_t>(Sum)].Add(Numerator, Value))
+      throw CountOverflow{};
+  }
+
+  // Runs the groups First .. Last - 1; false when stopped.
+  bool RunGroups(std::size_t First, std::size_t Last) {
+    for (std::size_t G = First; G < Last; ++G) {
+      const GroupSteps<Key>& Group = AllSteps.Groups[G];
+      for (std::size_t L = 0; L < Group.Levels.size(); ++L) {
+        const LevelSteps<Key>& Level = Group.Levels[L];
+        for (std::size_t I = 0; I < Level.Parts.size(); ++I)
+          if (!AddPart(Group.Scale, Level.Parts[I], Level.Steps[I]))
+            return false;
+        if (!Filter(Group, Level.Exponent, L + 1 == Group.Levels.size()))
+          return false;
+      }
+    }
+    return true;
+  }
+
+  template <typename Visitor> void ForEachState(Visitor&& Visit) const {
+    for (std::size_t S = 0; S < Buckets.size(); ++S)
+      Buckets[S].ForEach([&](Key Numerator, Count Value) {
+        Visit(static_cast<std::int32_t>(S), Numerator, Value);
+      });
+  }
+
+  void Clear() {
+    for (Map& Bucket : Buckets)
+      Bucket.Clear();
+  }
+
+  // Adds every state's completions from the 3-smooth table to Totals[n -
+  // Lowest] for n = Lowest .. Highest; false when stopped.
+  template <typename Cell>
+  bool Complete(const SmoothTable<Cell>& Table, std::int32_t Lowest, std::vector<Wide>& Totals) {
+    const Key Scale = AllSteps.SmoothScale;
+    for (std::size_t S = 0; S < Buckets.size(); ++S) {
+      if (Stop.load(std::memory_order_relaxed))
+        return false;
+      const auto Sum = static_cast<std::int32_t>(S);
+      const std::int32_t From = std::max(Lowest, Sum);
+      bool Overflow = false;
+      Buckets[S].ForEach([&](Key Numerator, Count Value) {
+        const Cell* Row = Table.Row(static_cast<std::size_t>(Scale - Numerator));
+        for (std::int32_t N = From; N <= Highest; ++N) {
+          const Cell Ways = Row[N - Sum];
+          if (Ways == 0)
+            continue;
+          Wide Product = 0;
+          Overflow |=
+              __builtin_mul_overflow(static_cast<Wide>(Value), static_cast<Wide>(Ways), &Product);
+          Overflow |= __builtin_add_overflow(Totals[static_cast<std::size_t>(N - Lowest)], Product,
+                                             &Totals[static_cast<std::size_t>(N - Lowest)]);
+        }
+      });
+      if (Overflow)
+        throw CountOverflow{};
+    }
+    return true;
+  }
+
+private:
+  // One more kind of part: any number of copies, or at most one when strict.
+  bool AddPart(Key Scale, std::int32_t Part, Key Step) {
+    const std::int32_t Last = Highest - Part;
+    for (std::int32_t I = 0; I <= Last; ++I) {
+      // Upwards a state meets its own new copies again; downwards it does not.
+      const std::int32_t S = Strict ? Last - I : I;
+      if (Stop.load(std::memory_order_relaxed))
+        return false;
+      const Map& From = Buckets[static_cast<std::size_t>(S)];
+      if (From.IsEmpty())
+        continue;
+      Map& To = Buckets[static_cast<std::size_t>(S + Part)];
+      bool Fits = true;
+      From.ForEach([&](Key Numerator, Count Value) {
+        const Key Next = Numerator + Step;
+        if (Next <= Scale)
+          Fits &= To.Add(Next, Value);
+      });
+      if (!Fits)
+        throw CountOverflow{};
+    }
+    return true;
+  }
+
+  // Drops the states that can no longer reach 1 once the level of Exponent
+  // is done, and moves them to the next scale after a group's last level.
+  bool Filter(const GroupSteps<Key>& Group, std::int32_t Exponent, bool LastLevel) {
+    Map Kept;
+    for (std::size_t S = 0; S < Buckets.size(); ++S) {
+      if (Stop.load(std::memory_order_relaxed))
+        return false;
+      Map& Bucket = Buckets[S];
+      if (Bucket.IsEmpty())
+        continue;
+      const std::int64_t Free = Highest - static_cast<std::int64_t>(S);
+      bool Fits = true;
+      Bucket.ForEach([&](Key Numerator, Count Value) {
+        if (!Viable(Group, Exponent, Numerator, Free))
+          return;
+        Fits &= Kept.Add(
+            LastLevel ? Numerator / Group.NextDivisor * Group.NextMultiplier : Numerator, Value);
+      });
+      if (!Fits)
+        throw CountOverflow{};
+      Bucket.Swap(Kept);
+      Kept.Clear();
+    }
+    return true;
+  }
+
+  bool Viable(const GroupSteps<Key>& Group, std::int32_t Exponent, Key Numerator,
+              std::int64_t Free) const {
+    if (Numerator == Group.Scale)
+      return true;
+    std::int64_t Needed = 0;
+    for (std::size_t I = 0; I < Group.Primes.size(); ++I) {
+      const PrimeTest<Key>& T = Group.Primes[I];
+      const std::int32_t Left = T.Exponent - T.CappedValuation(Numerator);
+      if (I == Group.OwnPrime && Left >= Exponent)
+        return false;
+      if (Left > 0)
+        Needed += T.Powers[static_cast<std::size_t>(Left)];
+    }
+    if (!AllSteps.Cuts)
+      return true;
+    if (Needed > Free || Free < 2)
+      return false;
+    const Key Rest = Group.Scale - Numerator;
+    const auto B = static_cast<std::size_t>(Free);
+    return Rest >= Group.MinimalRest[B] && static_cast<double>(Rest) <= Group.MaximalRest[B];
+  }
+
+  const Steps<Key>& AllSteps;
+  bool Strict;
+  std::int32_t Highest;
+  const std::atomic<bool>& Stop;
+  std::vector<Map> Buckets;
+};
+
+// ---------------------------------------------------------------------------
+// The split of the states after the largest groups.
+
+std::uint64_t Mix(std::uint64_t X) {
+  X ^= X >> 30;
+  X *= 0xBF58476D1CE4E5B9ULL;
+  X ^= X >> 27;
+  X *= 0x94D049BB133111EBULL;
+  X ^= X >> 31;
+  return X;
+}
+
+// A hash of the state in lowest terms, so that it does not depend on the
+// scale, which depends on the largest n of the request.
+template <typename Key> std::uint64_t StateHash(std::int32_t Sum, Key Numerator, Key Scale) {
+  const Key Common = GcdOf<Key>(Numerator, Scale);
+  const Wide Num = static_cast<Wide>(Numerator / Common);
+  const Wide Den = static_cast<Wide>(Scale / Common);
+  std::uint64_t H = Mix(static_cast<std::uint64_t>(Sum) + std::uint64_t{0x9E3779B97F4A7C15});
+  H = Mix(H ^ static_cast<std::uint64_t>(Num));
+  H = Mix(H ^ static_cast<std::uint64_t>(Num >> 64));
+  H = Mix(H ^ static_cast<std::uint64_t>(Den));
+  H = Mix(H ^ static_cast<std::uint64_t>(Den >> 64));
+  return H;
+}
+
+template <typename Key, typename Count> struct SplitState {
+  std::int32_t Sum;
+  Key Numerator;
+  Count Value;
+};
+
+// ---------------------------------------------------------------------------
+// A request: blocks of n, each run for its largest n, on Jobs threads.
+
+struct Block {
+  std::int32_t Lowest = 0;
+  std::int32_t Highest = 0;
+};
+
+// Blocks from From to To. One run for the block's largest n counts the whole
+// block, and the work grows steeply with n, so a block reaches down about
+// an eighth of its top: the lower n of a block cost little extra, and the
+// terms still come out in steps.
+std::vector<Block> MakeBlocks(std::int32_t From, std::int32_t To) {
+  std::vector<Block> Down;
+  for (std::int32_t Hi = To; Hi >= From;) {
+    const std::int32_t Width = std::max(12, Hi / 8);
+    const std::int32_t Lo = std::max(From, Hi - Width + 1);
+    Down.push_back({Lo, Hi});
+    Hi = Lo - 1;
+  }
+  std::reverse(Down.begin(), Down.end());
+  return Down;
+}
+
+// The estimated share of a block in the work, for the progress report; the
+// work roughly doubles every 25 n.
+double BlockWeight(const Block& B) {
+  return std::exp2(static_cast<double>(B.Highest) / 25.0);
+}
+
+template <typename Key, typename Count, typename Cell> class RequestRun {
+public:
+  RequestRun(const SequenceRequest& TheRequest, const Plan& ThePlan, std::int32_t TheFrom,
+             const std::atomic<bool>& TheStop)
+      : Request(TheRequest), PlanOf(ThePlan), AllSteps(MakeSteps<Key>(ThePlan)), Stop(TheStop),
+        Blocks(MakeBlocks(TheFrom, TheRequest.To)), Table(ThePlan),
+        Sync(static_cast<std::ptrdiff_t>(TheRequest.Jobs)) {
+    States.resize(Blocks.size());
+    for (const Block& B : Blocks)
+      TotalWeight += BlockWeight(B);
+  }
+
+  void Execute(const std::function<void(std::int32_t, TermCount)>& OnTerm,
+               const std::function<void(const SequenceProgress&)>& OnProgress) {
+    using Clock = std::chrono::steady_clock;
+    const auto ProgressInterval = std::chrono::milliseconds(200);
+    auto LastProgress = Clock::now();
+    {
+      std::vector<std::jthread> Workers;
+      // Whatever leaves this scope, the workers stop and are joined first.
+      struct Joiner {
+        RequestRun& Run;
+        std::vector<std::jthread>& Threads;
+        ~Joiner() {
+          Run.Abort.store(true);
+          { std::lock_guard Lock(Run.Mutex); }
+          Run.WorkReady.notify_all();
+          for (std::jthread& T : Threads)
+            if (T.joinable())
+              T.join();
+        }
+      } JoinAll{*this, Workers};
+      for (std::int32_t J = 0; J < Request.Jobs; ++J)
+        Workers.emplace_back([this, J] { Work(static_cast<std::size_t>(J)); });
+      std::size_t Handed = 0;
+      std::unique_lock Lock(Mutex);
+      while (Handed < Blocks.size()) {
+        Progressed.wait_for(Lock, std::chrono::milliseconds(20));
+        if (Failure)
+          break;
+        if (Stop.load()) {
+          Abort.store(true);
+          break;
+        }
+        while (Handed < Blocks.size() && States[Handed].Done) {
+          const Block B = Blocks[Handed];
+          const std::vector<Wide> Totals = std::move(States[Handed].Totals);
+          States[Handed].Chunks.clear();
+          ++Handed;
+          Lock.unlock();
+          for (std::int32_t N = B.Lowest; N <= B.Highest; ++N) {
+            if (Stop.load())
+              break;
+            OnTerm(N, Totals[static_cast<std::size_t>(N - B.Lowest)]);
+            ++TermsDone;
+          }
+          Lock.lock();
+          if (Stop.load())
+            break;
+        }
+        if (Stop.load()) {
+          Abort.store(true);
+          break;
+        }
+        if (OnProgress && Clock::now() - LastProgress >= ProgressInterval) {
+          const SequenceProgress P = Progress();
+          Lock.unlock();
+          OnProgress(P);
+          LastProgress = Clock::now();
+          Lock.lock();
+        }
+      }
+    }
+    if (Failure)
+      std::rethrow_exception(Failure);
+  }
+
+  // Every block on the calling thread, for a single count.
+  void ExecuteHere(const std::function<void(std::int32_t, TermCount)>& OnTerm) {
+    for (std::size_t I = 0; I < Table.PartCount(); ++I)
+      if (!Table.TakePart(I, 0, 1, Abort))
+        throw CountOverflow{};
+    for (std::size_t I = 0; I < Blocks.size(); ++I) {
+      SplitBlock(I);
+      for (std::size_t C = 0; C < States[I].Chunks.size(); ++C)
+        RunChunk(I, C);
+      const Block B = Blocks[I];
+      for (std::int32_t N = B.Lowest; N <= B.Highest; ++N) {
+        OnTerm(N, States[I].Totals[static_cast<std::size_t>(N - B.Lowest)]);
+        ++TermsDone;
+      }
+      States[I] = BlockState{};
+    }
+  }
+
+  std::int32_t Delivered() const { return TermsDone; }
+
+private:
+  struct BlockState {
+    bool Started = false;
+    bool Split = false;
+    bool Done = false;
+    std::vector<std::vector<SplitState<Key, Count>>> Chunks;
+    std::size_t NextChunk = 0;
+    std::size_t ChunksDone = 0;
+    std::vector<Wide> Totals;
+  };
+
+  SequenceProgress Progress() const {
+    SequenceProgress P;
+    P.TermsDone = TermsDone;
+    P.TermsTotal = Request.To - Request.From + 1;
+    double Done = 0;
+    for (std::size_t I = 0; I < Blocks.size(); ++I) {
+      const BlockState& S = States[I];
+      double Share = 0;
+      if (S.Done)
+        Share = 1;
+      else if (S.Split && !S.Chunks.empty())
+        Share =
+            0.1 + 0.9 * static_cast<double>(S.ChunksDone) / static_cast<double>(S.Chunks.size());
+      Done += Share * BlockWeight(Blocks[I]);
+    }
+    // The table comes first and takes about a fifth of the time.
+    const double TableDone = Table.PartCount() == 0 ? 1.0
+                                                    : static_cast<double>(TablePartsDone) /
+                                                          static_cast<double>(Table.PartCount());
+    P.WorkDone = std::clamp(0.2 * TableDone + 0.8 * Done / TotalWeight, 0.0, 1.0);
+    return P;
+  }
+
+  bool Halted() const { return Abort.load(std::memory_order_relaxed); }
+
+  void Work(std::size_t Worker) {
+    try {
+      MakeTableShare(Worker);
+      for (;;) {
+        std::unique_lock Lock(Mutex);
+        std::size_t Chosen = Blocks.size();
+        std::size_t Chunk = 0;
+        bool Splitting = false;
+        WorkReady.wait(Lock, [&] {
+          if (Halted())
+            return true;
+          std::size_t Open = 0;
+          for (std::size_t I = 0; I < Blocks.size(); ++I) {
+            BlockState& S = States[I];
+            if (S.Split && S.NextChunk < S.Chunks.size()) {
+              Chosen = I;
+              Chunk = S.NextChunk++;
+              return true;
+            }
+            if (S.Started && !S.Done)
+              ++Open;
+          }
+          // At most two blocks hold their states at a time.
+          for (std::size_t I = 0; I < Blocks.size() && Open < 2; ++I)
+            if (!States[I].Started) {
+              States[I].Started = true;
+              Chosen = I;
+              Splitting = true;
+              return true;
+            }
+          return NothingLeftToHandOut();
+        });
+        if (Halted() || Chosen == Blocks.size())
+          return;
+        Lock.unlock();
+        if (Splitting)
+          SplitBlock(Chosen);
+        else
+          RunChunk(Chosen, Chunk);
+      }
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+  }
+
+  // Every worker takes its share of each part, and all wait for each other
+  // before the next part; a worker that fails or sees a stop still waits,
+  // so that none is left waiting for it.
+  void MakeTableShare(std::size_t Worker) {
+    const auto Workers = static_cast<std::size_t>(Request.Jobs);
+    for (std::size_t I = 0; I < Table.PartCount(); ++I) {
+      if (!Halted() && !Table.TakePart(I, Worker, Workers, Abort) && !Halted())
+        Fail(std::make_exception_ptr(CountOverflow{}));
+      Sync.arrive_and_wait();
+      if (Worker == 0) {
+        std::lock_guard Lock(Mutex);
+        ++TablePartsDone;
+      }
+    }
+  }
+
+  bool NothingLeftToHandOut() const {
+    for (const BlockState& S : States)
+      if (!S.Split || S.NextChunk < S.Chunks.size())
+        return false;
+    return true;
+  }
+
+  void Fail(std::exception_ptr E) {
+    std::lock_guard Lock(Mutex);
+    if (!Failure)
+      Failure = E;
+    Abort.store(true);
+    WorkReady.notify_all();
+    Progressed.notify_all();
+  }
+
+  void SplitBlock(std::size_t Index) {
+    const Block B = Blocks[Index];
+    StateRun<Key, Count> Run(AllSteps, PlanOf.Strict, B.Highest, Abort);
+    Run.AddState(0, 0, 1);
+    if (!Run.RunGroups(0, AllSteps.SplitAt))
+      return;
+    const Key Scale = AllSteps.SplitAt < AllSteps.Groups.size()
+                          ? AllSteps.Groups[AllSteps.SplitAt].Scale
+                          : AllSteps.SmoothScale;
+    const auto Shards = static_cast<std::uint64_t>(Request.Shard.Count);
+    const auto Own = static_cast<std::uint64_t>(Request.Shard.Index - 1);
+    std::vector<std::vector<SplitState<Key, Count>>> Chunks(static_cast<std::size_t>(Request.Jobs) *
+                                                            ChunksPerJob);
+    Run.ForEachState([&](std::int32_t Sum, Key Numerator, Count Value) {
+      const std::uint64_t H = StateHash(Sum, Numerator, Scale);
+      if (H % Shards == Own)
+        Chunks[(H / Shards) % Chunks.size()].push_back({Sum, Numerator, Value});
+    });
+    Run.Clear();
+    std::erase_if(Chunks, [](const auto& C) { return C.empty(); });
+    std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
+    // The decomposition of 1 into the part 1 alone belongs to the first
+    // shard.
+    if (B.Lowest == 1 && Own == 0)
+      Totals[0] = 1;
+    std::lock_guard Lock(Mutex);
+    BlockState& S = States[Index];
+    S.Chunks = std::move(Chunks);
+    S.Totals = std::move(Totals);
+    S.Split = true;
+    if (S.Chunks.empty())
+      S.Done = true;
+    WorkReady.notify_all();
+    Progressed.notify_all();
+  }
+
+  void RunChunk(std::size_t Index, std::size_t Chunk) {
+    const Block B = Blocks[Index];
+    std::vector<SplitState<Key, Count>> Mine;
+    {
+      std::lock_guard Lock(Mutex);
+      Mine = std::move(States[Index].Chunks[Chunk]);
+    }
+    StateRun<Key, Count> Run(AllSteps, PlanOf.Strict, B.Highest, Abort);
+    for (const auto& S : Mine)
+      Run.AddState(S.Sum, S.Numerator, S.Value);
+    Mine.clear();
+    Mine.shrink_to_fit();
+    if (!Run.RunGroups(AllSteps.SplitAt, AllSteps.Groups.size()))
+      return;
+    std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
+    if (!Run.Complete(Table, B.Lowest, Totals))
+      return;
+    Run.Clear();
+    std::lock_guard Lock(Mutex);
+    BlockState& S = States[Index];
+    for (std::size_t I = 0; I < Totals.size(); ++I)
+      if (__builtin_add_overflow(S.Totals[I], Totals[I], &S.Totals[I]))
+        throw CountOverflow{};
+    if (++S.ChunksDone == S.Chunks.size())
+      S.Done = true;
+    WorkReady.notify_all();
+    Progressed.notify_all();
+  }
+
+  const SequenceRequest& Request;
+  const Plan& PlanOf;
+  Steps<Key> AllSteps;
+  const std::atomic<bool>& Stop;
+  std::vector<Block> Blocks;
+  std::vector<BlockState> States;
+  double TotalWeight = 0;
+  std::int32_t TermsDone = 0;
+
+  std::mutex Mutex;
+  std::condition_variable WorkReady;
+  std::condition_variable Progressed;
+  std::atomic<bool> Abort{false};
+  std::exception_ptr Failure;
+  SmoothTable<Cell> Table;
+  std::barrier<> Sync;
+  std::size_t TablePartsDone = 0;
+};
+
+template <typename Key, typename Count, typename Cell>
+void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, std::int32_t& From,
+                const std::function<void(std::int32_t, TermCount)>& OnTerm,
+                const std::atomic<bool>& Stop,
+                const std::function<void(const SequenceProgress&)>* OnProgress) {
+  RequestRun<Key, Count, Cell> Run(Request, ThePlan, From, Stop);
+  try {
+    if (OnProgress)
+      Run.Execute(OnTerm, *OnProgress);
+    else
+      Run.ExecuteHere(OnTerm);
+  } catch (const CountOverflow&) {
+    From += Run.Delivered();
+    throw;
+  }
+}
+
+// 64-bit counts over a table of 32-bit cells first; whatever overflows,
+// the terms not yet reported are counted again one step wider.
+template <typename Key>
+void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan, bool WideCounts,
+                   const std::function<void(std::int32_t, TermCount)>& OnTerm,
+                   const std::atomic<bool>& Stop,
+                   const std::function<void(const SequenceProgress&)>* OnProgress) {
+  std::int32_t From = Request.From;
+  if (!WideCounts) {
+    try {
+      RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, From, OnTerm, Stop,
+                                                    OnProgress);
+      return;
+    } catch (const CountOverflow&) {
+    }
+    try {
+      RunRequest<Key, std::uint64_t, std::uint64_t>(Request, ThePlan, From, OnTerm, Stop,
+                                                    OnProgress);
+      return;
+    } catch (const CountOverflow&) {
+    }
+  }
+  try {
+    RunRequest<Key, Wide, Wide>(Request, ThePlan, From, OnTerm, Stop, OnProgress);
+  } catch (const CountOverflow&) {
+    throw Error("A count outgrows 128 bits");
+  }
+}
+
+void Dispatch(const SequenceRequest& Request, const SequenceTuning& Tuning,
+              const std::function<void(std::int32_t, TermCount)>& OnTerm,
+              const std::atomic<bool>& Stop,
+              const std::function<void(const SequenceProgress&)>* OnProgress) {
+  const Plan ThePlan = MakePlan(Request.To, Request.Strict, !Tuning.NoCuts);
+  // Numerators reach at most 1.5 times their scale before the test drops
+  // them.
+  const bool WideNumerators = Tuning.WideNumerators || ThePlan.LargestScale >= (Wide{1} << 63) ||
+                              ThePlan.SmoothScale >= (Wide{1} << 63);
+  if (WideNumerators)
+    RunWithCounts<Wide>(Request, ThePlan, Tuning.WideCounts, OnTerm, Stop, OnProgress);
+  else
+    RunWithCounts<std::uint64_t>(Request, ThePlan, Tuning.WideCounts, OnTerm, Stop, OnProgress);
+}
+
+} // namespace
+
+void CountSequenceTuned(const SequenceRequest& Request,
+                        const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
+                        const std::atomic<bool>& Stop,
+                        const std::function<void(const SequenceProgress&)>& OnProgress,
+                        const SequenceTuning& Tuning) {
+  ValidateSequenceRequest(Request);
+  const std::function<void(const SequenceProgress&)> NoProgress = [](const SequenceProgress&) {};
+  Dispatch(Request, Tuning, OnTerm, Stop, OnProgress ? &OnProgress : &NoProgress);
+}
+
+TermCount CountHere(std::int32_t N, bool Strict, const SequenceTuning& Tuning) {
+  SequenceRequest Request;
+  Request.From = N;
+  Request.To = N;
+  Request.Strict = Strict;
+  ValidateSequenceRequest(Request);
+  const std::atomic<bool> Never{false};
+  TermCount Result = 0;
+  Dispatch(
+      Request, Tuning, [&Result](std::int32_t, TermCount Count) { Result = Count; }, Never,
+      nullptr);
+  return Result;
+}
+
+} // namespace detail
+
+void CountSequence(const SequenceRequest& Request,
+                   const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
+                   const std::atomic<bool>& Stop,
+                   const std::function<void(const SequenceProgress&)>& OnProgress) {
+  detail::CountSequenceTuned(Request, OnTerm, Stop, OnProgress, {});
+}
+
+TermCount CountDecompositions(std::int32_t N, bool Strict) {
+  return detail::CountHere(N, Strict, {});
+}
+
+} // namespace quorvel

@@ -1,0 +1,119 @@
+// The sequence mode's command line: which command lines belong to it, what
+// they set, and the one-line reason for each one it cannot use.
+#include "SequenceOptions.h"
+#include "CliOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace quorvel::cli;
+using Arguments = std::vector<std::string_view>;
+
+constexpr std::int32_t MaxN = 1000;
+
+std::string Quoted(const Arguments& List) {
+  std::string Text;
+  for (const std::string_view Argument : List)
+    Text += " '" + std::string(Argument) + "'";
+  return Text;
+}
+
+TEST(SequenceOptions, ACommandLineBelongsToTheModeWhenItNamesOneOfItsOptionsBeforeDashDash) {
+  const std::pair<Arguments, bool> Cases[] = {
+      {{"--sequence", "1-5"}, true}, {{"--jobs=3"}, true},
+      {{"80", "--merge"}, true},     {{"--strict"}, true},
+      {{"--all", "80"}, false},      {{"--", "--sequence"}, false},
+      {{"--sequences"}, false},      {{}, false},
+  };
+  for (const auto& [List, Expected] : Cases)
+    EXPECT_EQ(IsSequenceCommand(List), Expected) << Quoted(List);
+}
+
+TEST(SequenceOptions, TakesTheRangeAndEveryOptionWithItsValueAfterASpaceOrAnEqualsSign) {
+  const SequenceOptions Plain = ParseSequenceOptions(Arguments{"--sequence", "1-30"}, MaxN);
+  EXPECT_FALSE(Plain.Merge || Plain.Strict || Plain.ShowHelp);
+  EXPECT_EQ(Plain.From, 1);
+  EXPECT_EQ(Plain.To, 30);
+  EXPECT_FALSE(Plain.Jobs || Plain.Output || Plain.Shard);
+
+  const SequenceOptions Full = ParseSequenceOptions(
+      Arguments{"--strict", "--sequence=7-1000", "--jobs", "3", "--output=b.txt", "--shard", "2/3"},
+      MaxN);
+  EXPECT_TRUE(Full.Strict);
+  EXPECT_EQ(Full.From, 7);
+  EXPECT_EQ(Full.To, MaxN);
+  EXPECT_EQ(Full.Jobs, 3);
+  EXPECT_EQ(Full.Output, "b.txt");
+  ASSERT_TRUE(Full.Shard);
+  EXPECT_EQ(Full.Shard->Index, 2);
+  EXPECT_EQ(Full.Shard->Count, 3);
+
+  const SequenceOptions One =
+      ParseSequenceOptions(Arguments{"--sequence", "5-5", "--shard=1/1"}, MaxN);
+  EXPECT_EQ(One.From, 5);
+  EXPECT_EQ(One.To, 5);
+
+  const SequenceOptions Merge =
+      ParseSequenceOptions(Arguments{"--merge", "a", "b", "--", "--c"}, MaxN);
+  EXPECT_TRUE(Merge.Merge);
+  EXPECT_EQ(Merge.MergeFiles, (std::vector<std::string>{"a", "b", "--c"}));
+
+  EXPECT_TRUE(ParseSequenceOptions(Arguments{"--sequence", "1-5", "--help"}, MaxN).ShowHelp);
+}
+
+struct RejectedCase {
+  Arguments List;
+  std::string Message;
+};
+
+TEST(SequenceOptions, RejectsWhatItCannotUseWithAReasonThatNamesTheArgument) {
+  const RejectedCase Cases[] = {
+      {{"--sequence", "30-1"}, "the range 30-1 is reversed: FROM must not exceed TO"},
+      {{"--sequence", "0-5"}, "the range 0-5 must start at 1 or above"},
+      {{"--sequence", "1-1001"},
+       "the range 1-1001 goes beyond 1000, the largest n the sequence "
+       "mode counts"},
+      {{"--sequence", "1-99999999999"},
+       "the range 1-99999999999 goes beyond 1000, the largest n "
+       "the sequence mode counts"},
+      {{"--sequence", "5"}, "--sequence needs a range FROM-TO such as 1-200, not '5'"},
+      {{"--sequence", "-3-5"}, "--sequence needs a range FROM-TO such as 1-200, not '-3-5'"},
+      {{"--sequence", "1-"}, "--sequence needs a range FROM-TO such as 1-200, not '1-'"},
+      {{"--sequence"}, "--sequence needs a value"},
+      {{"--sequence", "1-5", "30"}, "--sequence takes no NUMBER, but '30' was given"},
+      {{"--sequence", "1-5", "--all"}, "'--all' is not an option of --sequence or --merge"},
+      {{"--sequence", "1-5", "-5"}, "'-5' is not an option of --sequence or --merge"},
+      {{"--sequence", "1-5", "--sequence", "1-6"}, "--sequence is given more than once"},
+      {{"--jobs", "0", "--sequence", "1-5"},
+       "--jobs needs a whole number of threads, at least 1, not '0'"},
+      {{"--sequence", "1-5", "--jobs=x"},
+       "--jobs needs a whole number of threads, at least 1, not 'x'"},
+      {{"--sequence", "1-5", "--shard", "0/3"}, "--shard 0/3: K must lie between 1 and N"},
+      {{"--sequence", "1-5", "--shard", "4/3"}, "--shard 4/3: K must lie between 1 and N"},
+      {{"--sequence", "1-5", "--shard", "1/0"}, "--shard 1/0: N must be at least 1"},
+      {{"--sequence", "1-5", "--shard", "3"},
+       "--shard needs K/N with whole numbers 1 <= K <= N, such as 2/8, not '3'"},
+      {{"--sequence", "1-5", "--strict=yes"}, "--strict takes no value: '--strict=yes'"},
+      {{"--sequence", "1-5", "--output="}, "--output needs a file name"},
+      {{"--strict", "--jobs", "2"}, "--strict needs --sequence FROM-TO"},
+      {{"--merge"}, "--merge needs the shard files to add up"},
+      {{"--merge", "a", "--strict"}, "--strict does not combine with --merge"},
+      {{"--sequence", "1-5", "--merge", "a"}, "--sequence does not combine with --merge"},
+  };
+  for (const RejectedCase& Case : Cases) {
+    SCOPED_TRACE(Quoted(Case.List));
+    try {
+      ParseSequenceOptions(Case.List, MaxN);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& Failure) {
+      EXPECT_EQ(std::string(Failure.what()), Case.Message);
+    }
+  }
+}
+
+} // namespace
