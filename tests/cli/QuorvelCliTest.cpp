@@ -453,6 +453,23 @@ TEST(QuorvelCli, HelpGoesToStandardOutputAndRunsNothing) {
   }
 }
 
+// The README quotes the help text; a quotation that no longer matches is a
+// claim the program does not keep.
+TEST(QuorvelCli, TheReadmeQuotesTheHelpWordForWord) {
+  std::ifstream Readme(QUORVEL_README_PATH);
+  ASSERT_TRUE(Readme) << QUORVEL_README_PATH;
+  std::stringstream Whole;
+  Whole << Readme.rdbuf();
+  const std::string Text = Whole.str();
+  const std::string Opening = "`quorvel-cli --help` says:\n\n```\n";
+  const std::size_t Start = Text.find(Opening);
+  ASSERT_NE(Start, std::string::npos);
+  const std::size_t From = Start + Opening.size();
+  const std::size_t To = Text.find("```\n", From);
+  ASSERT_NE(To, std::string::npos);
+  EXPECT_EQ(Text.substr(From, To - From), RunCli({"--help"}).Out);
+}
+
 struct LocaleCase {
   Strings Locale;
   std::string Separator;
