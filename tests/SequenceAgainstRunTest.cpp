@@ -15,9 +15,9 @@
 namespace quorvel {
 namespace {
 
-// The largest n compared. The exhaustive search grows about tenfold every
-// ten n past 80, so larger bounds wait for a faster search.
-constexpr std::int32_t LargestCompared = 80;
+// The largest n compared; the run's pruned search takes milliseconds up to
+// here (tools/cross-check.sh compares the recorded b-files further).
+constexpr std::int32_t LargestCompared = 120;
 
 const std::string CountPrefix = "Zerlegungen als ägyptische Zahl = ";
 
