@@ -136,6 +136,8 @@ void PrunedRun(benchmark::State& Bench) {
   Bench.counters["peak_MB"] = static_cast<double>(Usage.ru_maxrss) / 1024;
 }
 BENCHMARK(PrunedRun)
+    ->Arg(80)
+    ->Arg(90)
     ->Arg(120)
     ->Arg(150)
     ->Arg(200)
