@@ -12,7 +12,7 @@ namespace quorvel {
 
 // Built by P(s, k) = P(s, k - 1) + P(s - k, k), with P(0, k) = 1 and
 // P(s, 0) = 0 for s > 0. Only k <= s is stored (P(s, k) = P(s, s) beyond),
-// a triangle of (Max + 1)(Max + 2)/2 counts: 48 MB for Max = 1999.
+// a triangle of (Max + 1)(Max + 2)/2 counts: 48 MB for Max = 2000.
 class PartitionCounts {
 public:
   explicit PartitionCounts(std::int32_t Max);

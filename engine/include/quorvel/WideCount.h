@@ -1,5 +1,6 @@
-// A 192-bit unsigned count: the partitions a run examines for 2000 reach
-// about 4.8e46 (156 bits), beyond any built-in type.
+// A 192-bit unsigned count: the partitions a run for 2000 examines when it
+// goes through all its candidates number 3.8e46 (155 bits), beyond any
+// built-in type.
 #pragma once
 
 #include <cmath>
