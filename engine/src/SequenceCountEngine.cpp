@@ -79,6 +79,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -340,7 +341,7 @@ template <typename Cell> class SmoothTable {
 public:
   explicit SmoothTable(const Plan& ThePlan)
       : PlanOf(ThePlan), Width(static_cast<std::size_t>(ThePlan.Top) + 1),
-        Scale(static_cast<std::size_t>(ThePlan.SmoothScale)), Cells((Scale + 1) * Width, Cell{0}),
+        Scale(static_cast<std::size_t>(ThePlan.SmoothScale)), Cells(ZeroCells((Scale + 1) * Width)),
         First(Scale + 1, Width) {
     Cells[0] = 1;
     First[0] = 0;
@@ -391,7 +392,19 @@ private:
   const Plan& PlanOf;
   std::size_t Width;
   std::size_t Scale;
-  std::vector<Cell> Cells;
+  // Zeroed by the system page by page as rows are first used, not all at
+  // once before the first part: the table reaches gigabytes.
+  struct Release {
+    void operator()(Cell* Cells) const { std::free(Cells); }
+  };
+  static std::unique_ptr<Cell[], Release> ZeroCells(std::size_t Count) {
+    void* Memory = std::calloc(Count, sizeof(Cell));
+    if (Memory == nullptr)
+      throw std::bad_alloc();
+    return std::unique_ptr<Cell[], Release>(static_cast<Cell*>(Memory));
+  }
+
+  std::unique_ptr<Cell[], Release> Cells;
   // The first sum with a count in each row; Width when it has none.
   std::vector<std::size_t> First;
 };
@@ -738,6 +751,8 @@ private:
         const Map& From = Buckets[static_cast<std::size_t>(S)];
         if (From.IsEmpty())
           continue;
+        if (Members.Halting())
+          return;
         Map& To = Buckets[static_cast<std::size_t>(S + Part)];
         bool Fits = true;
         From.ForEach([&](Key Numerator, Count Value) {
@@ -843,8 +858,7 @@ public:
   RequestRun(const SequenceRequest& TheRequest, const Plan& ThePlan, std::int32_t TheFrom,
              const std::atomic<bool>& TheStop, std::size_t Threads)
       : Request(TheRequest), PlanOf(ThePlan), AllSteps(MakeSteps<Key>(ThePlan)), Stop(TheStop),
-        Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()), Table(ThePlan),
-        Members(Threads, Abort) {
+        Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()), Members(Threads, Abort) {
     for (const Block& B : Blocks)
       TotalWeight += BlockWeight(B);
   }
@@ -937,9 +951,10 @@ private:
       Done += Share * BlockWeight(Blocks[I]);
     }
     // The table comes first and takes about a fifth of the time.
-    const double TableDone = Table.PartCount() == 0 ? 1.0
-                                                    : static_cast<double>(TablePartsDone) /
-                                                          static_cast<double>(Table.PartCount());
+    const double TableDone =
+        PlanOf.SmoothParts.empty()
+            ? 1.0
+            : static_cast<double>(TablePartsDone) / static_cast<double>(PlanOf.SmoothParts.size());
     P.WorkDone = std::clamp(0.2 * TableDone + 0.8 * Done / TotalWeight, 0.0, 1.0);
     return P;
   }
@@ -948,8 +963,19 @@ private:
   // leaves only where Sync says so, which it says to all at once.
   void Work(std::size_t Member) {
     const std::size_t Size = Members.Size;
-    for (std::size_t I = 0; I < Table.PartCount(); ++I) {
-      if (!Members.Halting() && !Table.TakePart(I, Member, Size, Abort) && !Abort.load())
+    // Made here rather than by the caller, whose thread must stay free for
+    // the progress report and the stop request.
+    if (Member == 0) {
+      try {
+        Table = std::make_unique<SmoothTable<Cell>>(PlanOf);
+      } catch (...) {
+        Members.Fail(std::current_exception());
+      }
+    }
+    if (!Members.Sync())
+      return Finish();
+    for (std::size_t I = 0; I < Table->PartCount(); ++I) {
+      if (!Members.Halting() && !Table->TakePart(I, Member, Size, Abort) && !Abort.load())
         Members.Fail(std::make_exception_ptr(CountOverflow{}));
       if (!Members.Sync())
         return Finish();
@@ -987,7 +1013,7 @@ private:
       if (!Mine.RunGroups(AllSteps.SplitAt, AllSteps.Groups.size(), Members))
         return Finish();
       std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
-      Mine.Complete(Table, B.Lowest, Totals, Members);
+      Mine.Complete(*Table, B.Lowest, Totals, Members);
       {
         std::lock_guard Lock(Mutex);
         std::vector<Wide>& Sum = States[Index].Totals;
@@ -1028,7 +1054,7 @@ private:
   std::vector<BlockState> States;
   double TotalWeight = 0;
   std::int32_t TermsDone = 0;
-  SmoothTable<Cell> Table;
+  std::unique_ptr<SmoothTable<Cell>> Table;
 
   std::mutex Mutex;
   std::condition_variable Progressed;
