@@ -39,7 +39,7 @@
 // Adding a part is then one addition of scale/part, and a numerator never
 // exceeds 1.5 times its scale before the test drops it. The scales stay
 // below 2^63 up to n = 528 (the 23-smooth part of lcm(1..n) takes 23^2 from
-// 529 on) and below 2^126 up to well past 1000, so numerators are 64-bit
+// 529 on) and below 2^126 beyond 1000, so numerators are 64-bit
 // where that suffices and 128-bit otherwise; every scale is checked against
 // 2^126 when a request is prepared. Counts are 64-bit with overflow
 // detection, over a table of 32-bit cells; should either overflow, the terms
@@ -63,11 +63,14 @@
 // does much of the work of the whole: shards spread a range over machines
 // but speed up one n little.
 //
-// Memory: the completion table has (2^a * 3^b + 1) * (n + 1) cells of 4
-// bytes, with 2^a, 3^b the largest powers <= n: 125 MB for n = 500. The
-// states took 70 MB more for n = 500 (194 MB at the peak in all), 0.9 GB
-// for n = 700 and 4.4 GB for n = 1000 (5.9 GB in all), measured with 15
-// threads, roughly doubling every 100 n.
+// Memory: the completion table is allocated with (2^a * 3^b + 1) * (n + 1)
+// cells of 4 bytes, 2^a and 3^b the largest powers <= n (125 MB for n =
+// 500, 1.5 GB for n = 1000), of which only the rows ever reached become
+// resident. The tables of states, shared by the threads, came to at most
+// 55 MB for n = 500, 0.48 GB for n = 700 and 3.7 GB for n = 1000, growing
+// two- to threefold every 100 n. So a(500) stays below 180 MB (measured at
+// the peak: 111 MB on one core, 124 MB on 15), and a(1000), the largest n
+// counted, below 5.3 GB (4.7 GB measured).
 #include "quorvel/Error.h"
 #include "quorvel/SequenceCount.h"
 #include "quorvel/SequenceCountDetail.h"
@@ -96,7 +99,10 @@ namespace {
 __extension__ typedef unsigned __int128 Wide;
 
 // The groups of the primes from this one up run before the split into
-// shards and chunks; the work after it is most of the work.
+// shards. Splitting after fewer groups leaves fewer, heavier states to deal
+// and unbalanced shards (for n = 800 in four shards, 29 gave one shard
+// nearly all the work); with 11, the four shards of n = 800 took 5.1 to
+// 5.8 s each on 15 cores, against 6.3 s for the whole n.
 constexpr std::int32_t SplitPrime = 11;
 
 struct CountOverflow {};
@@ -848,9 +854,9 @@ std::vector<Block> MakeBlocks(std::int32_t From, std::int32_t To) {
 }
 
 // The estimated share of a block in the work, for the progress report; the
-// work roughly doubles every 25 n.
+// time for one n doubled about every 80 n between 300 and 1000.
 double BlockWeight(const Block& B) {
-  return std::exp2(static_cast<double>(B.Highest) / 25.0);
+  return std::exp2(static_cast<double>(B.Highest) / 80.0);
 }
 
 template <typename Key, typename Count, typename Cell> class RequestRun {
@@ -950,7 +956,8 @@ private:
                 static_cast<double>(AllSteps.Groups.size() + 1);
       Done += Share * BlockWeight(Blocks[I]);
     }
-    // The table comes first and takes about a fifth of the time.
+    // The table comes first; a fifth of the work is a rough guess at its
+    // share.
     const double TableDone =
         PlanOf.SmoothParts.empty()
             ? 1.0
