@@ -1096,17 +1096,20 @@ void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, std::int32_
 // 64-bit counts over a table of 32-bit cells first; whatever overflows,
 // the terms not yet reported are counted again one step wider.
 template <typename Key>
-void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan, bool WideCounts,
+void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
+                   const SequenceTuning& Tuning,
                    const std::function<void(std::int32_t, TermCount)>& OnTerm,
                    const std::atomic<bool>& Stop,
                    const std::function<void(const SequenceProgress&)>* OnProgress) {
   std::int32_t From = Request.From;
-  if (!WideCounts) {
-    try {
-      RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, From, OnTerm, Stop,
-                                                    OnProgress);
-      return;
-    } catch (const CountOverflow&) {
+  if (!Tuning.WideCounts) {
+    if (!Tuning.WideCells) {
+      try {
+        RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, From, OnTerm, Stop,
+                                                      OnProgress);
+        return;
+      } catch (const CountOverflow&) {
+      }
     }
     try {
       RunRequest<Key, std::uint64_t, std::uint64_t>(Request, ThePlan, From, OnTerm, Stop,
@@ -1132,9 +1135,9 @@ void Dispatch(const SequenceRequest& Request, const SequenceTuning& Tuning,
   const bool WideNumerators = Tuning.WideNumerators || ThePlan.LargestScale >= (Wide{1} << 63) ||
                               ThePlan.SmoothScale >= (Wide{1} << 63);
   if (WideNumerators)
-    RunWithCounts<Wide>(Request, ThePlan, Tuning.WideCounts, OnTerm, Stop, OnProgress);
+    RunWithCounts<Wide>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress);
   else
-    RunWithCounts<std::uint64_t>(Request, ThePlan, Tuning.WideCounts, OnTerm, Stop, OnProgress);
+    RunWithCounts<std::uint64_t>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress);
 }
 
 } // namespace

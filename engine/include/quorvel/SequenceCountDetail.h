@@ -18,6 +18,8 @@ struct SequenceTuning {
   // Keeps every part and every state whose denominator can still cancel,
   // for checking that the cuts lose nothing.
   bool NoCuts = false;
+  // Table cells of 64 bits from the start, as after a 32-bit overflow.
+  bool WideCells = false;
 };
 
 // Raises the error CountSequence raises for an invalid request.
