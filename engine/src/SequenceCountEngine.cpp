@@ -86,6 +86,8 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -590,6 +592,8 @@ public:
   // when the team is to stop, the same for every member.
   bool Sync() {
     std::unique_lock Lock(Mutex);
+    if (Broken)
+      return false;
     const std::uint64_t Mine = Generation.load(std::memory_order_relaxed);
     if (++Arrived == Size) {
       // The last to arrive starts the next pass with its first unit and
@@ -615,6 +619,18 @@ public:
     return !Halt;
   }
 
+  // Ends the current pass for the members waiting in it, and every later
+  // Sync at once, all answering false.
+  void Break() {
+    {
+      std::lock_guard Lock(Mutex);
+      Broken = true;
+      Halt = true;
+      Generation.fetch_add(1, std::memory_order_release);
+    }
+    Passed.notify_all();
+  }
+
   void Fail(std::exception_ptr Error) {
     std::lock_guard Lock(Mutex);
     if (!Failure)
@@ -638,6 +654,7 @@ private:
   std::atomic<std::uint64_t> Generation{0};
   std::size_t Arrived = 0;
   bool Halt = false;
+  bool Broken = false;
   std::exception_ptr Failure;
 };
 
@@ -881,15 +898,22 @@ public:
       // Whatever leaves this scope, the workers stop and are joined first.
       struct Joiner {
         std::atomic<bool>& Abort;
+        Team& Members;
         std::vector<std::jthread>& Threads;
         ~Joiner() {
           Abort.store(true);
+          // Also frees the members that wait for one that never started.
+          Members.Break();
           for (std::jthread& T : Threads)
             T.join();
         }
-      } JoinAll{Abort, Workers};
-      for (std::size_t W = 0; W < Members.Size; ++W)
-        Workers.emplace_back([this, W] { Work(W); });
+      } JoinAll{Abort, Members, Workers};
+      try {
+        for (std::size_t W = 0; W < Members.Size; ++W)
+          Workers.emplace_back([this, W] { Work(W); });
+      } catch (const std::system_error&) {
+        throw Error("Unable to start " + std::to_string(Members.Size) + " worker threads");
+      }
       std::size_t Handed = 0;
       std::unique_lock Lock(Mutex);
       while (!Stop.load()) {
