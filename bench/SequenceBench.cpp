@@ -32,6 +32,29 @@ BENCHMARK(Term)
     ->ArgNames({"n", "strict"})
     ->Unit(benchmark::kMillisecond);
 
+// a(n) of A051908 on every core, for n beyond the published tables.
+void TermAllCores(benchmark::State& State) {
+  SequenceRequest Request;
+  Request.From = static_cast<std::int32_t>(State.range(0));
+  Request.To = Request.From;
+  Request.Jobs = AllCores();
+  const std::atomic<bool> Stop{false};
+  TermCount Count = 0;
+  for (auto _ : State)
+    CountSequence(
+        Request, [&Count](std::int32_t, TermCount Term) { Count = Term; }, Stop);
+  State.counters["a(n)"] = static_cast<double>(Count);
+  State.counters["cores"] = AllCores();
+}
+BENCHMARK(TermAllCores)
+    ->Arg(500)
+    ->Arg(700)
+    ->Arg(1000)
+    ->ArgName("n")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 // Every term from 1 to Arg 0, on every core; Arg 1 selects the sequences:
 // 0 for A051908, 1 for A051907, 2 for both one after the other.
 void Range(benchmark::State& State) {

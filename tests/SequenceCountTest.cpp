@@ -163,11 +163,13 @@ TEST(SequenceCount, ShardsAddUpAndDoNotDependOnTheRange) {
 TEST(SequenceCount, WideArithmeticAndUncutStatesGiveTheSameTerms) {
   for (const bool Strict : {false, true}) {
     const std::vector<TermCount> Narrow = Terms(Range(1, 130, Strict, 2));
-    for (const detail::SequenceTuning Tuning :
-         {detail::SequenceTuning{true, false, false}, detail::SequenceTuning{false, true, false},
-          detail::SequenceTuning{true, true, false}, detail::SequenceTuning{false, false, true}})
+    for (const detail::SequenceTuning Tuning : {detail::SequenceTuning{true, false, false, false},
+                                                detail::SequenceTuning{false, true, false, false},
+                                                detail::SequenceTuning{false, false, false, true},
+                                                detail::SequenceTuning{true, true, false, false},
+                                                detail::SequenceTuning{false, false, true, false}})
       EXPECT_EQ(Terms(Range(1, 130, Strict, 2), Tuning), Narrow)
-          << Tuning.WideCounts << Tuning.WideNumerators << Tuning.NoCuts;
+          << Tuning.WideCounts << Tuning.WideNumerators << Tuning.NoCuts << Tuning.WideCells;
   }
 }
 

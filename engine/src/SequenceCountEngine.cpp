@@ -36,24 +36,41 @@
 // P and divides lcm(1..n), so it divides the P-smooth part of lcm(1..n);
 // for P^2 > n, where all parts are P*j with j < P and the larger groups
 // left only denominators dividing lcm(1..n/P), it divides P*lcm(1..n/P).
-// Adding a part is then one addition of scale/part. These scales stay below
-// 2^62 up to n = 528 (the 23-smooth part of lcm(1..n) takes 23^2 from 529
-// on) and below 2^126 far beyond the largest n counted, so numerators are
-// 64-bit where that suffices and 128-bit otherwise; every scale is checked
-// against its type when a request is prepared. Counts are 64-bit with
-// overflow detection, and the request starts again in 128 bits should one
-// ever overflow.
+// Adding a part is then one addition of scale/part, and a numerator never
+// exceeds 1.5 times its scale before the test drops it. The scales stay
+// below 2^63 up to n = 528 (the 23-smooth part of lcm(1..n) takes 23^2 from
+// 529 on) and below 2^126 beyond 1000, so numerators are 64-bit
+// where that suffices and 128-bit otherwise; every scale is checked against
+// 2^126 when a request is prepared. Counts are 64-bit with overflow
+// detection, over a table of 32-bit cells; should either overflow, the terms
+// not yet reported are counted again with 64-bit cells, then with 128-bit
+// counts and cells.
 //
 // One run of the groups for a largest sum B counts every n <= B at once,
-// so a request is done in blocks of n, each run for its largest n. Shards
-// and threads split the work the same way: after the groups of the primes
-// >= SplitPrime, each state goes to the shard chosen by a hash of the state
-// in lowest terms (its sum, numerator and denominator), and within a shard
-// to a chunk chosen by more bits of the same hash; every chunk then runs the
-// remaining groups and the table on its own. The counts are linear in the
+// so a request is done in blocks of n, each run for its largest n, a block
+// reaching down about an eighth of its top. The threads of a request work
+// on one table of states together, pass by pass: adding a part x moves
+// states from sum s to s + x only, so the sums fall into x chains (s mod x)
+// that never meet, and the chains are shared out; a drop works on each sum
+// alone, and the completion table is made the same way, by residue classes
+// of its rows. Shards split the states: after the groups of the primes
+// >= SplitPrime, a shard keeps the states whose hash in lowest terms (sum,
+// numerator and denominator) falls to it. The counts are linear in the
 // states, so the parts add up, and since a state with any completion to n
 // is present in every run that reaches n, the part of each n that a shard
-// counts does not depend on the range it was asked for.
+// counts does not depend on the range it was asked for. The states of
+// different shards would have merged again in the later groups, so a shard
+// does much of the work of the whole: shards spread a range over machines
+// but speed up one n little.
+//
+// Memory: the completion table is allocated with (2^a * 3^b + 1) * (n + 1)
+// cells of 4 bytes, 2^a and 3^b the largest powers <= n (125 MB for n =
+// 500, 1.5 GB for n = 1000), of which only the rows ever reached become
+// resident. The tables of states, shared by the threads, came to at most
+// 55 MB for n = 500, 0.48 GB for n = 700 and 3.7 GB for n = 1000, growing
+// two- to threefold every 100 n. So a(500) stays below 180 MB (measured at
+// the peak: 111 MB on one core, 124 MB on 15), and a(1000), the largest n
+// counted, below 5.3 GB (4.7 GB measured).
 #include "quorvel/Error.h"
 #include "quorvel/SequenceCount.h"
 #include "quorvel/SequenceCountDetail.h"
@@ -61,15 +78,18 @@
 #include "SequenceStateMap.h"
 
 #include <algorithm>
-#include <barrier>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -81,9 +101,11 @@ namespace {
 __extension__ typedef unsigned __int128 Wide;
 
 // The groups of the primes from this one up run before the split into
-// shards and chunks; the work after it is most of the work.
+// shards. Splitting after fewer groups leaves fewer, heavier states to deal
+// and unbalanced shards (for n = 800 in four shards, 29 gave one shard
+// nearly all the work); with 11, the four shards of n = 800 took 5.1 to
+// 5.8 s each on 15 cores, against 6.3 s for the whole n.
 constexpr std::int32_t SplitPrime = 11;
-constexpr std::int32_t ChunksPerJob = 1;
 
 struct CountOverflow {};
 
@@ -327,7 +349,7 @@ template <typename Cell> class SmoothTable {
 public:
   explicit SmoothTable(const Plan& ThePlan)
       : PlanOf(ThePlan), Width(static_cast<std::size_t>(ThePlan.Top) + 1),
-        Scale(static_cast<std::size_t>(ThePlan.SmoothScale)), Cells((Scale + 1) * Width, Cell{0}),
+        Scale(static_cast<std::size_t>(ThePlan.SmoothScale)), Cells(ZeroCells((Scale + 1) * Width)),
         First(Scale + 1, Width) {
     Cells[0] = 1;
     First[0] = 0;
@@ -378,7 +400,19 @@ private:
   const Plan& PlanOf;
   std::size_t Width;
   std::size_t Scale;
-  std::vector<Cell> Cells;
+  // Zeroed by the system page by page as rows are first used, not all at
+  // once before the first part: the table reaches gigabytes.
+  struct Release {
+    void operator()(Cell* Cells) const { std::free(Cells); }
+  };
+  static std::unique_ptr<Cell[], Release> ZeroCells(std::size_t Count) {
+    void* Memory = std::calloc(Count, sizeof(Cell));
+    if (Memory == nullptr)
+      throw std::bad_alloc();
+    return std::unique_ptr<Cell[], Release>(static_cast<Cell*>(Memory));
+  }
+
+  std::unique_ptr<Cell[], Release> Cells;
   // The first sum with a count in each row; Width when it has none.
   std::vector<std::size_t> First;
 };
@@ -509,14 +543,134 @@ template <typename Key> Steps<Key> MakeSteps(const Plan& ThePlan) {
   return Result;
 }
 
-// The table of states of one run: a map per sum, and the groups' steps.
+// ---------------------------------------------------------------------------
+// The split of the states after the largest groups.
+
+std::uint64_t Mix(std::uint64_t X) {
+  X ^= X >> 30;
+  X *= 0xBF58476D1CE4E5B9ULL;
+  X ^= X >> 27;
+  X *= 0x94D049BB133111EBULL;
+  X ^= X >> 31;
+  return X;
+}
+
+// A hash of the state in lowest terms, so that it does not depend on the
+// scale, which depends on the largest n of the request.
+template <typename Key> std::uint64_t StateHash(std::int32_t Sum, Key Numerator, Key Scale) {
+  const Key Common = GcdOf<Key>(Numerator, Scale);
+  const Wide Num = static_cast<Wide>(Numerator / Common);
+  const Wide Den = static_cast<Wide>(Scale / Common);
+  std::uint64_t H = Mix(static_cast<std::uint64_t>(Sum) + std::uint64_t{0x9E3779B97F4A7C15});
+  H = Mix(H ^ static_cast<std::uint64_t>(Num));
+  H = Mix(H ^ static_cast<std::uint64_t>(Num >> 64));
+  H = Mix(H ^ static_cast<std::uint64_t>(Den));
+  H = Mix(H ^ static_cast<std::uint64_t>(Den >> 64));
+  return H;
+}
+
+// ---------------------------------------------------------------------------
+// A team of threads that run one table of states together, pass by pass.
+
+class Team {
+public:
+  Team(std::size_t TheSize, const std::atomic<bool>& TheAbort) : Size(TheSize), Abort(TheAbort) {}
+
+  const std::size_t Size;
+
+  // The next unit of work of the current pass; at least the pass's number
+  // of units once they are all taken.
+  std::size_t Take() { return Next.fetch_add(1, std::memory_order_relaxed); }
+
+  // Whether the team should stop: a stop request or a failure. Only a hint
+  // within a pass; Sync gives every member the same answer.
+  bool Halting() const {
+    return Abort.load(std::memory_order_relaxed) || Failed.load(std::memory_order_relaxed);
+  }
+
+  // Ends the pass for this member once every member has ended it; false
+  // when the team is to stop, the same for every member.
+  bool Sync() {
+    std::unique_lock Lock(Mutex);
+    if (Broken)
+      return false;
+    const std::uint64_t Mine = Generation.load(std::memory_order_relaxed);
+    if (++Arrived == Size) {
+      // The last to arrive starts the next pass with its first unit and
+      // decides for all whether there is one.
+      Arrived = 0;
+      Next.store(0, std::memory_order_relaxed);
+      Halt = Halting();
+      Generation.store(Mine + 1, std::memory_order_release);
+      Lock.unlock();
+      Passed.notify_all();
+      return !Halt;
+    }
+    // Passes are short when the table is small, so a member spins a little
+    // before it sleeps.
+    Lock.unlock();
+    for (std::int32_t Spin = 0; Spin < 4000; ++Spin) {
+      if (Generation.load(std::memory_order_acquire) != Mine)
+        break;
+      std::this_thread::yield();
+    }
+    Lock.lock();
+    Passed.wait(Lock, [&] { return Generation.load(std::memory_order_relaxed) != Mine; });
+    return !Halt;
+  }
+
+  // Ends the current pass for the members waiting in it, and every later
+  // Sync at once, all answering false.
+  void Break() {
+    {
+      std::lock_guard Lock(Mutex);
+      Broken = true;
+      Halt = true;
+      Generation.fetch_add(1, std::memory_order_release);
+    }
+    Passed.notify_all();
+  }
+
+  void Fail(std::exception_ptr Error) {
+    std::lock_guard Lock(Mutex);
+    if (!Failure)
+      Failure = Error;
+    Failed.store(true);
+  }
+
+  std::exception_ptr TakeFailure() {
+    std::lock_guard Lock(Mutex);
+    return std::exchange(Failure, nullptr);
+  }
+
+private:
+  const std::atomic<bool>& Abort;
+  std::atomic<std::size_t> Next{0};
+  std::atomic<bool> Failed{false};
+  // Guarded by Mutex: the members arrived at the current pass's end, the
+  // decision to stop, and the failure.
+  std::mutex Mutex;
+  std::condition_variable Passed;
+  std::atomic<std::uint64_t> Generation{0};
+  std::size_t Arrived = 0;
+  bool Halt = false;
+  bool Broken = false;
+  std::exception_ptr Failure;
+};
+
+// The table of states of one run, a map per sum, worked on by a team: every
+// member calls the same functions in the same order. Adding a part x moves
+// states from sum s to s + x only, so the sums fall into x chains (s mod x)
+// that never meet, and each chain is one unit of work; a drop works on one
+// sum at a time.
 template <typename Key, typename Count> class StateRun {
 public:
   using Map = StateMap<Key, Count>;
 
+  // GroupsDone counts the groups done, for the progress report.
   StateRun(const Steps<Key>& TheSteps, bool IsStrict, std::int32_t TheHighest,
-           const std::atomic<bool>& TheStop)
-      : AllSteps(TheSteps), Strict(IsStrict), Highest(TheHighest), Stop(TheStop),
+           std::atomic<std::size_t>& TheGroupsDone)
+      : AllSteps(TheSteps), Strict(IsStrict), Highest(TheHighest), GroupsDone(TheGroupsDone),
         Buckets(static_cast<std::size_t>(TheHighest) + 1) {}
 
   void AddState(std::int32_t Sum, Key Numerator, Count Value) {
@@ -524,113 +678,143 @@ public:
       throw CountOverflow{};
   }
 
-  // Runs the groups First .. Last - 1; false when stopped.
-  bool RunGroups(std::size_t First, std::size_t Last) {
+  // Runs the groups First .. Last - 1; false when the team stops.
+  bool RunGroups(std::size_t First, std::size_t Last, Team& Members) {
     for (std::size_t G = First; G < Last; ++G) {
       const GroupSteps<Key>& Group = AllSteps.Groups[G];
       for (std::size_t L = 0; L < Group.Levels.size(); ++L) {
         const LevelSteps<Key>& Level = Group.Levels[L];
-        for (std::size_t I = 0; I < Level.Parts.size(); ++I)
-          if (!AddPart(Group.Scale, Level.Parts[I], Level.Steps[I]))
+        for (std::size_t I = 0; I < Level.Parts.size(); ++I) {
+          Guarded(Members, [&] { AddPart(Group.Scale, Level.Parts[I], Level.Steps[I], Members); });
+          if (!Members.Sync())
             return false;
-        if (!Filter(Group, Level.Exponent, L + 1 == Group.Levels.size()))
+        }
+        const bool LastLevel = L + 1 == Group.Levels.size();
+        Guarded(Members, [&] {
+          Rebuild(Members, [&](std::int64_t Free, Key Numerator) {
+            if (!Viable(Group, Level.Exponent, Numerator, Free))
+              return Map::Empty;
+            return LastLevel ? Numerator / Group.NextDivisor * Group.NextMultiplier : Numerator;
+          });
+        });
+        if (!Members.Sync())
           return false;
       }
+      GroupsDone.store(G + 1, std::memory_order_relaxed);
     }
     return true;
   }
 
-  template <typename Visitor> void ForEachState(Visitor&& Visit) const {
-    for (std::size_t S = 0; S < Buckets.size(); ++S)
-      Buckets[S].ForEach([&](Key Numerator, Count Value) {
-        Visit(static_cast<std::int32_t>(S), Numerator, Value);
+  // Keeps only the states of one shard; false when the team stops.
+  bool KeepShard(std::uint64_t Shards, std::uint64_t Own, Key Scale, Team& Members) {
+    Guarded(Members, [&] {
+      RebuildWithSum(Members, [&](std::int32_t Sum, Key Numerator) {
+        return StateHash(Sum, Numerator, Scale) % Shards == Own ? Numerator : Map::Empty;
       });
-  }
-
-  void Clear() {
-    for (Map& Bucket : Buckets)
-      Bucket.Clear();
+    });
+    return Members.Sync();
   }
 
   // Adds every state's completions from the 3-smooth table to Totals[n -
-  // Lowest] for n = Lowest .. Highest; false when stopped.
+  // Lowest] for n = Lowest .. Highest, this member's share of the states.
   template <typename Cell>
-  bool Complete(const SmoothTable<Cell>& Table, std::int32_t Lowest, std::vector<Wide>& Totals) {
+  void Complete(const SmoothTable<Cell>& Table, std::int32_t Lowest, std::vector<Wide>& Totals,
+                Team& Members) {
     const Key Scale = AllSteps.SmoothScale;
-    for (std::size_t S = 0; S < Buckets.size(); ++S) {
-      if (Stop.load(std::memory_order_relaxed))
-        return false;
-      const auto Sum = static_cast<std::int32_t>(S);
-      const std::int32_t From = std::max(Lowest, Sum);
-      bool Overflow = false;
-      Buckets[S].ForEach([&](Key Numerator, Count Value) {
-        const Cell* Row = Table.Row(static_cast<std::size_t>(Scale - Numerator));
-        for (std::int32_t N = From; N <= Highest; ++N) {
-          const Cell Ways = Row[N - Sum];
-          if (Ways == 0)
-            continue;
-          Wide Product = 0;
-          Overflow |=
-              __builtin_mul_overflow(static_cast<Wide>(Value), static_cast<Wide>(Ways), &Product);
-          Overflow |= __builtin_add_overflow(Totals[static_cast<std::size_t>(N - Lowest)], Product,
-                                             &Totals[static_cast<std::size_t>(N - Lowest)]);
-        }
-      });
-      if (Overflow)
-        throw CountOverflow{};
-    }
-    return true;
+    Guarded(Members, [&] {
+      for (std::size_t S = Members.Take(); S < Buckets.size() && !Members.Halting();
+           S = Members.Take()) {
+        const auto Sum = static_cast<std::int32_t>(S);
+        const std::int32_t From = std::max(Lowest, Sum);
+        bool Overflow = false;
+        Buckets[S].ForEach([&](Key Numerator, Count Value) {
+          const Cell* Row = Table.Row(static_cast<std::size_t>(Scale - Numerator));
+          for (std::int32_t N = From; N <= Highest; ++N) {
+            const Cell Ways = Row[N - Sum];
+            if (Ways == 0)
+              continue;
+            Wide Product = 0;
+            Overflow |=
+                __builtin_mul_overflow(static_cast<Wide>(Value), static_cast<Wide>(Ways), &Product);
+            Overflow |=
+                __builtin_add_overflow(Totals[static_cast<std::size_t>(N - Lowest)], Product,
+                                       &Totals[static_cast<std::size_t>(N - Lowest)]);
+          }
+        });
+        if (Overflow)
+          throw CountOverflow{};
+      }
+    });
   }
 
 private:
-  // One more kind of part: any number of copies, or at most one when strict.
-  bool AddPart(Key Scale, std::int32_t Part, Key Step) {
-    const std::int32_t Last = Highest - Part;
-    for (std::int32_t I = 0; I <= Last; ++I) {
-      // Upwards a state meets its own new copies again; downwards it does not.
-      const std::int32_t S = Strict ? Last - I : I;
-      if (Stop.load(std::memory_order_relaxed))
-        return false;
-      const Map& From = Buckets[static_cast<std::size_t>(S)];
-      if (From.IsEmpty())
-        continue;
-      Map& To = Buckets[static_cast<std::size_t>(S + Part)];
-      bool Fits = true;
-      From.ForEach([&](Key Numerator, Count Value) {
-        const Key Next = Numerator + Step;
-        if (Next <= Scale)
-          Fits &= To.Add(Next, Value);
-      });
-      if (!Fits)
-        throw CountOverflow{};
+  // Runs Work, handing whatever it throws to the team instead of leaving
+  // the pass: every member must reach the end of every pass.
+  template <typename Body> static void Guarded(Team& Members, Body&& Work) {
+    try {
+      Work();
+    } catch (...) {
+      Members.Fail(std::current_exception());
     }
-    return true;
   }
 
-  // Drops the states that can no longer reach 1 once the level of Exponent
-  // is done, and moves them to the next scale after a group's last level.
-  bool Filter(const GroupSteps<Key>& Group, std::int32_t Exponent, bool LastLevel) {
+  // One more kind of part: any number of copies, or at most one when strict.
+  void AddPart(Key Scale, std::int32_t Part, Key Step, Team& Members) {
+    const std::int32_t Last = Highest - Part;
+    if (Last < 0)
+      return;
+    const auto Chains = static_cast<std::size_t>(std::min(Part, Last + 1));
+    for (std::size_t Chain = Members.Take(); Chain < Chains && !Members.Halting();
+         Chain = Members.Take()) {
+      const auto Start = static_cast<std::int32_t>(Chain);
+      const std::int32_t Length = (Last - Start) / Part + 1;
+      for (std::int32_t I = 0; I < Length; ++I) {
+        // Upwards a state meets its own new copies again; downwards not.
+        const std::int32_t S = Start + (Strict ? Length - 1 - I : I) * Part;
+        const Map& From = Buckets[static_cast<std::size_t>(S)];
+        if (From.IsEmpty())
+          continue;
+        if (Members.Halting())
+          return;
+        Map& To = Buckets[static_cast<std::size_t>(S + Part)];
+        bool Fits = true;
+        From.ForEach([&](Key Numerator, Count Value) {
+          const Key Next = Numerator + Step;
+          if (Next <= Scale)
+            Fits &= To.Add(Next, Value);
+        });
+        if (!Fits)
+          throw CountOverflow{};
+      }
+    }
+  }
+
+  // Replaces every state's numerator by Change(free sum, numerator), and
+  // drops the states for which it gives Map::Empty.
+  template <typename Changer> void Rebuild(Team& Members, Changer&& Change) {
+    RebuildWithSum(Members, [&](std::int32_t Sum, Key Numerator) {
+      return Change(static_cast<std::int64_t>(Highest) - Sum, Numerator);
+    });
+  }
+
+  template <typename Changer> void RebuildWithSum(Team& Members, Changer&& Change) {
     Map Kept;
-    for (std::size_t S = 0; S < Buckets.size(); ++S) {
-      if (Stop.load(std::memory_order_relaxed))
-        return false;
+    for (std::size_t S = Members.Take(); S < Buckets.size() && !Members.Halting();
+         S = Members.Take()) {
       Map& Bucket = Buckets[S];
       if (Bucket.IsEmpty())
         continue;
-      const std::int64_t Free = Highest - static_cast<std::int64_t>(S);
       bool Fits = true;
       Bucket.ForEach([&](Key Numerator, Count Value) {
-        if (!Viable(Group, Exponent, Numerator, Free))
-          return;
-        Fits &= Kept.Add(
-            LastLevel ? Numerator / Group.NextDivisor * Group.NextMultiplier : Numerator, Value);
+        const Key Changed = Change(static_cast<std::int32_t>(S), Numerator);
+        if (Changed != Map::Empty)
+          Fits &= Kept.Add(Changed, Value);
       });
       if (!Fits)
         throw CountOverflow{};
       Bucket.Swap(Kept);
       Kept.Clear();
     }
-    return true;
   }
 
   bool Viable(const GroupSteps<Key>& Group, std::int32_t Exponent, Key Numerator,
@@ -658,40 +842,8 @@ private:
   const Steps<Key>& AllSteps;
   bool Strict;
   std::int32_t Highest;
-  const std::atomic<bool>& Stop;
+  std::atomic<std::size_t>& GroupsDone;
   std::vector<Map> Buckets;
-};
-
-// ---------------------------------------------------------------------------
-// The split of the states after the largest groups.
-
-std::uint64_t Mix(std::uint64_t X) {
-  X ^= X >> 30;
-  X *= 0xBF58476D1CE4E5B9ULL;
-  X ^= X >> 27;
-  X *= 0x94D049BB133111EBULL;
-  X ^= X >> 31;
-  return X;
-}
-
-// A hash of the state in lowest terms, so that it does not depend on the
-// scale, which depends on the largest n of the request.
-template <typename Key> std::uint64_t StateHash(std::int32_t Sum, Key Numerator, Key Scale) {
-  const Key Common = GcdOf<Key>(Numerator, Scale);
-  const Wide Num = static_cast<Wide>(Numerator / Common);
-  const Wide Den = static_cast<Wide>(Scale / Common);
-  std::uint64_t H = Mix(static_cast<std::uint64_t>(Sum) + std::uint64_t{0x9E3779B97F4A7C15});
-  H = Mix(H ^ static_cast<std::uint64_t>(Num));
-  H = Mix(H ^ static_cast<std::uint64_t>(Num >> 64));
-  H = Mix(H ^ static_cast<std::uint64_t>(Den));
-  H = Mix(H ^ static_cast<std::uint64_t>(Den >> 64));
-  return H;
-}
-
-template <typename Key, typename Count> struct SplitState {
-  std::int32_t Sum;
-  Key Numerator;
-  Count Value;
 };
 
 // ---------------------------------------------------------------------------
@@ -719,23 +871,23 @@ std::vector<Block> MakeBlocks(std::int32_t From, std::int32_t To) {
 }
 
 // The estimated share of a block in the work, for the progress report; the
-// work roughly doubles every 25 n.
+// time for one n doubled about every 80 n between 300 and 1000.
 double BlockWeight(const Block& B) {
-  return std::exp2(static_cast<double>(B.Highest) / 25.0);
+  return std::exp2(static_cast<double>(B.Highest) / 80.0);
 }
 
 template <typename Key, typename Count, typename Cell> class RequestRun {
 public:
   RequestRun(const SequenceRequest& TheRequest, const Plan& ThePlan, std::int32_t TheFrom,
-             const std::atomic<bool>& TheStop)
+             const std::atomic<bool>& TheStop, std::size_t Threads)
       : Request(TheRequest), PlanOf(ThePlan), AllSteps(MakeSteps<Key>(ThePlan)), Stop(TheStop),
-        Blocks(MakeBlocks(TheFrom, TheRequest.To)), Table(ThePlan),
-        Sync(static_cast<std::ptrdiff_t>(TheRequest.Jobs)) {
-    States.resize(Blocks.size());
+        Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()), Members(Threads, Abort) {
     for (const Block& B : Blocks)
       TotalWeight += BlockWeight(B);
   }
 
+  // The team on Jobs threads, while the calling thread hands out the terms
+  // and the progress and watches Stop.
   void Execute(const std::function<void(std::int32_t, TermCount)>& OnTerm,
                const std::function<void(const SequenceProgress&)>& OnProgress) {
     using Clock = std::chrono::steady_clock;
@@ -745,49 +897,41 @@ public:
       std::vector<std::jthread> Workers;
       // Whatever leaves this scope, the workers stop and are joined first.
       struct Joiner {
-        RequestRun& Run;
+        std::atomic<bool>& Abort;
+        Team& Members;
         std::vector<std::jthread>& Threads;
         ~Joiner() {
-          Run.Abort.store(true);
-          { std::lock_guard Lock(Run.Mutex); }
-          Run.WorkReady.notify_all();
+          Abort.store(true);
+          // Also frees the members that wait for one that never started.
+          Members.Break();
           for (std::jthread& T : Threads)
-            if (T.joinable())
-              T.join();
+            T.join();
         }
-      } JoinAll{*this, Workers};
-      for (std::int32_t J = 0; J < Request.Jobs; ++J)
-        Workers.emplace_back([this, J] { Work(static_cast<std::size_t>(J)); });
+      } JoinAll{Abort, Members, Workers};
+      try {
+        for (std::size_t W = 0; W < Members.Size; ++W)
+          Workers.emplace_back([this, W] { Work(W); });
+      } catch (const std::system_error&) {
+        throw Error("Unable to start " + std::to_string(Members.Size) + " worker threads");
+      }
       std::size_t Handed = 0;
       std::unique_lock Lock(Mutex);
-      while (Handed < Blocks.size()) {
-        Progressed.wait_for(Lock, std::chrono::milliseconds(20));
-        if (Failure)
-          break;
-        if (Stop.load()) {
-          Abort.store(true);
-          break;
-        }
-        while (Handed < Blocks.size() && States[Handed].Done) {
+      while (!Stop.load()) {
+        while (Handed < Blocks.size() && States[Handed].Done && !Stop.load()) {
           const Block B = Blocks[Handed];
           const std::vector<Wide> Totals = std::move(States[Handed].Totals);
-          States[Handed].Chunks.clear();
           ++Handed;
           Lock.unlock();
-          for (std::int32_t N = B.Lowest; N <= B.Highest; ++N) {
-            if (Stop.load())
-              break;
+          for (std::int32_t N = B.Lowest; N <= B.Highest && !Stop.load(); ++N) {
             OnTerm(N, Totals[static_cast<std::size_t>(N - B.Lowest)]);
             ++TermsDone;
           }
           Lock.lock();
-          if (Stop.load())
-            break;
         }
-        if (Stop.load()) {
-          Abort.store(true);
+        // A team that finished before the last block has failed or seen
+        // the stop.
+        if (Handed == Blocks.size() || Finished == Members.Size)
           break;
-        }
         if (OnProgress && Clock::now() - LastProgress >= ProgressInterval) {
           const SequenceProgress P = Progress();
           Lock.unlock();
@@ -795,40 +939,30 @@ public:
           LastProgress = Clock::now();
           Lock.lock();
         }
+        Progressed.wait_for(Lock, std::chrono::milliseconds(20));
       }
     }
-    if (Failure)
+    if (const std::exception_ptr Failure = Members.TakeFailure())
       std::rethrow_exception(Failure);
   }
 
-  // Every block on the calling thread, for a single count.
+  // The team of one on the calling thread, for a single count.
   void ExecuteHere(const std::function<void(std::int32_t, TermCount)>& OnTerm) {
-    for (std::size_t I = 0; I < Table.PartCount(); ++I)
-      if (!Table.TakePart(I, 0, 1, Abort))
-        throw CountOverflow{};
-    for (std::size_t I = 0; I < Blocks.size(); ++I) {
-      SplitBlock(I);
-      for (std::size_t C = 0; C < States[I].Chunks.size(); ++C)
-        RunChunk(I, C);
-      const Block B = Blocks[I];
-      for (std::int32_t N = B.Lowest; N <= B.Highest; ++N) {
-        OnTerm(N, States[I].Totals[static_cast<std::size_t>(N - B.Lowest)]);
+    Work(0);
+    if (const std::exception_ptr Failure = Members.TakeFailure())
+      std::rethrow_exception(Failure);
+    for (std::size_t I = 0; I < Blocks.size(); ++I)
+      for (std::int32_t N = Blocks[I].Lowest; N <= Blocks[I].Highest; ++N) {
+        OnTerm(N, States[I].Totals[static_cast<std::size_t>(N - Blocks[I].Lowest)]);
         ++TermsDone;
       }
-      States[I] = BlockState{};
-    }
   }
 
   std::int32_t Delivered() const { return TermsDone; }
 
 private:
   struct BlockState {
-    bool Started = false;
-    bool Split = false;
     bool Done = false;
-    std::vector<std::vector<SplitState<Key, Count>>> Chunks;
-    std::size_t NextChunk = 0;
-    std::size_t ChunksDone = 0;
     std::vector<Wide> Totals;
   };
 
@@ -838,164 +972,108 @@ private:
     P.TermsTotal = Request.To - Request.From + 1;
     double Done = 0;
     for (std::size_t I = 0; I < Blocks.size(); ++I) {
-      const BlockState& S = States[I];
       double Share = 0;
-      if (S.Done)
+      if (States[I].Done)
         Share = 1;
-      else if (S.Split && !S.Chunks.empty())
-        Share =
-            0.1 + 0.9 * static_cast<double>(S.ChunksDone) / static_cast<double>(S.Chunks.size());
+      else if (I == Current && !AllSteps.Groups.empty())
+        Share = static_cast<double>(CurrentGroups.load(std::memory_order_relaxed)) /
+                static_cast<double>(AllSteps.Groups.size() + 1);
       Done += Share * BlockWeight(Blocks[I]);
     }
-    // The table comes first and takes about a fifth of the time.
-    const double TableDone = Table.PartCount() == 0 ? 1.0
-                                                    : static_cast<double>(TablePartsDone) /
-                                                          static_cast<double>(Table.PartCount());
+    // The table comes first; a fifth of the work is a rough guess at its
+    // share.
+    const double TableDone =
+        PlanOf.SmoothParts.empty()
+            ? 1.0
+            : static_cast<double>(TablePartsDone) / static_cast<double>(PlanOf.SmoothParts.size());
     P.WorkDone = std::clamp(0.2 * TableDone + 0.8 * Done / TotalWeight, 0.0, 1.0);
     return P;
   }
 
-  bool Halted() const { return Abort.load(std::memory_order_relaxed); }
-
-  void Work(std::size_t Worker) {
-    try {
-      MakeTableShare(Worker);
-      for (;;) {
-        std::unique_lock Lock(Mutex);
-        std::size_t Chosen = Blocks.size();
-        std::size_t Chunk = 0;
-        bool Splitting = false;
-        WorkReady.wait(Lock, [&] {
-          if (Halted())
-            return true;
-          std::size_t Open = 0;
-          for (std::size_t I = 0; I < Blocks.size(); ++I) {
-            BlockState& S = States[I];
-            if (S.Split && S.NextChunk < S.Chunks.size()) {
-              Chosen = I;
-              Chunk = S.NextChunk++;
-              return true;
-            }
-            if (S.Started && !S.Done)
-              ++Open;
-          }
-          // At most two blocks hold their states at a time.
-          for (std::size_t I = 0; I < Blocks.size() && Open < 2; ++I)
-            if (!States[I].Started) {
-              States[I].Started = true;
-              Chosen = I;
-              Splitting = true;
-              return true;
-            }
-          return NothingLeftToHandOut();
-        });
-        if (Halted() || Chosen == Blocks.size())
-          return;
-        Lock.unlock();
-        if (Splitting)
-          SplitBlock(Chosen);
-        else
-          RunChunk(Chosen, Chunk);
+  // One member of the team: the table, then every block in turn. A member
+  // leaves only where Sync says so, which it says to all at once.
+  void Work(std::size_t Member) {
+    const std::size_t Size = Members.Size;
+    // Made here rather than by the caller, whose thread must stay free for
+    // the progress report and the stop request.
+    if (Member == 0) {
+      try {
+        Table = std::make_unique<SmoothTable<Cell>>(PlanOf);
+      } catch (...) {
+        Members.Fail(std::current_exception());
       }
-    } catch (...) {
-      Fail(std::current_exception());
     }
-  }
-
-  // Every worker takes its share of each part, and all wait for each other
-  // before the next part; a worker that fails or sees a stop still waits,
-  // so that none is left waiting for it.
-  void MakeTableShare(std::size_t Worker) {
-    const auto Workers = static_cast<std::size_t>(Request.Jobs);
-    for (std::size_t I = 0; I < Table.PartCount(); ++I) {
-      if (!Halted() && !Table.TakePart(I, Worker, Workers, Abort) && !Halted())
-        Fail(std::make_exception_ptr(CountOverflow{}));
-      Sync.arrive_and_wait();
-      if (Worker == 0) {
+    if (!Members.Sync())
+      return Finish();
+    for (std::size_t I = 0; I < Table->PartCount(); ++I) {
+      if (!Members.Halting() && !Table->TakePart(I, Member, Size, Abort) && !Abort.load())
+        Members.Fail(std::make_exception_ptr(CountOverflow{}));
+      if (!Members.Sync())
+        return Finish();
+      if (Member == 0) {
         std::lock_guard Lock(Mutex);
         ++TablePartsDone;
       }
     }
-  }
-
-  bool NothingLeftToHandOut() const {
-    for (const BlockState& S : States)
-      if (!S.Split || S.NextChunk < S.Chunks.size())
-        return false;
-    return true;
-  }
-
-  void Fail(std::exception_ptr E) {
-    std::lock_guard Lock(Mutex);
-    if (!Failure)
-      Failure = E;
-    Abort.store(true);
-    WorkReady.notify_all();
-    Progressed.notify_all();
-  }
-
-  void SplitBlock(std::size_t Index) {
-    const Block B = Blocks[Index];
-    StateRun<Key, Count> Run(AllSteps, PlanOf.Strict, B.Highest, Abort);
-    Run.AddState(0, 0, 1);
-    if (!Run.RunGroups(0, AllSteps.SplitAt))
-      return;
-    const Key Scale = AllSteps.SplitAt < AllSteps.Groups.size()
-                          ? AllSteps.Groups[AllSteps.SplitAt].Scale
-                          : AllSteps.SmoothScale;
+    const Key SplitScale = AllSteps.SplitAt < AllSteps.Groups.size()
+                               ? AllSteps.Groups[AllSteps.SplitAt].Scale
+                               : AllSteps.SmoothScale;
     const auto Shards = static_cast<std::uint64_t>(Request.Shard.Count);
     const auto Own = static_cast<std::uint64_t>(Request.Shard.Index - 1);
-    std::vector<std::vector<SplitState<Key, Count>>> Chunks(static_cast<std::size_t>(Request.Jobs) *
-                                                            ChunksPerJob);
-    Run.ForEachState([&](std::int32_t Sum, Key Numerator, Count Value) {
-      const std::uint64_t H = StateHash(Sum, Numerator, Scale);
-      if (H % Shards == Own)
-        Chunks[(H / Shards) % Chunks.size()].push_back({Sum, Numerator, Value});
-    });
-    Run.Clear();
-    std::erase_if(Chunks, [](const auto& C) { return C.empty(); });
-    std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
-    // The decomposition of 1 into the part 1 alone belongs to the first
-    // shard.
-    if (B.Lowest == 1 && Own == 0)
-      Totals[0] = 1;
-    std::lock_guard Lock(Mutex);
-    BlockState& S = States[Index];
-    S.Chunks = std::move(Chunks);
-    S.Totals = std::move(Totals);
-    S.Split = true;
-    if (S.Chunks.empty())
-      S.Done = true;
-    WorkReady.notify_all();
-    Progressed.notify_all();
+    for (std::size_t Index = 0; Index < Blocks.size(); ++Index) {
+      const Block B = Blocks[Index];
+      if (Member == 0) {
+        try {
+          CurrentGroups.store(0);
+          Run = std::make_unique<StateRun<Key, Count>>(AllSteps, PlanOf.Strict, B.Highest,
+                                                       CurrentGroups);
+          Run->AddState(0, 0, 1);
+          std::lock_guard Lock(Mutex);
+          Current = Index;
+        } catch (...) {
+          Members.Fail(std::current_exception());
+        }
+      }
+      if (!Members.Sync())
+        return Finish();
+      StateRun<Key, Count>& Mine = *Run;
+      if (!Mine.RunGroups(0, AllSteps.SplitAt, Members))
+        return Finish();
+      if (Shards > 1 && !Mine.KeepShard(Shards, Own, SplitScale, Members))
+        return Finish();
+      if (!Mine.RunGroups(AllSteps.SplitAt, AllSteps.Groups.size(), Members))
+        return Finish();
+      std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
+      Mine.Complete(*Table, B.Lowest, Totals, Members);
+      {
+        std::lock_guard Lock(Mutex);
+        std::vector<Wide>& Sum = States[Index].Totals;
+        if (Sum.empty()) {
+          Sum.assign(Totals.size(), 0);
+          // The decomposition of 1 into the part 1 alone belongs to the
+          // first shard.
+          if (B.Lowest == 1 && Own == 0)
+            Sum[0] = 1;
+        }
+        for (std::size_t I = 0; I < Totals.size(); ++I)
+          if (__builtin_add_overflow(Sum[I], Totals[I], &Sum[I]))
+            Members.Fail(std::make_exception_ptr(CountOverflow{}));
+      }
+      if (!Members.Sync())
+        return Finish();
+      if (Member == 0) {
+        Run.reset();
+        std::lock_guard Lock(Mutex);
+        States[Index].Done = true;
+        Progressed.notify_all();
+      }
+    }
+    Finish();
   }
 
-  void RunChunk(std::size_t Index, std::size_t Chunk) {
-    const Block B = Blocks[Index];
-    std::vector<SplitState<Key, Count>> Mine;
-    {
-      std::lock_guard Lock(Mutex);
-      Mine = std::move(States[Index].Chunks[Chunk]);
-    }
-    StateRun<Key, Count> Run(AllSteps, PlanOf.Strict, B.Highest, Abort);
-    for (const auto& S : Mine)
-      Run.AddState(S.Sum, S.Numerator, S.Value);
-    Mine.clear();
-    Mine.shrink_to_fit();
-    if (!Run.RunGroups(AllSteps.SplitAt, AllSteps.Groups.size()))
-      return;
-    std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
-    if (!Run.Complete(Table, B.Lowest, Totals))
-      return;
-    Run.Clear();
+  void Finish() {
     std::lock_guard Lock(Mutex);
-    BlockState& S = States[Index];
-    for (std::size_t I = 0; I < Totals.size(); ++I)
-      if (__builtin_add_overflow(S.Totals[I], Totals[I], &S.Totals[I]))
-        throw CountOverflow{};
-    if (++S.ChunksDone == S.Chunks.size())
-      S.Done = true;
-    WorkReady.notify_all();
+    ++Finished;
     Progressed.notify_all();
   }
 
@@ -1007,15 +1085,18 @@ private:
   std::vector<BlockState> States;
   double TotalWeight = 0;
   std::int32_t TermsDone = 0;
+  std::unique_ptr<SmoothTable<Cell>> Table;
 
   std::mutex Mutex;
-  std::condition_variable WorkReady;
   std::condition_variable Progressed;
   std::atomic<bool> Abort{false};
-  std::exception_ptr Failure;
-  SmoothTable<Cell> Table;
-  std::barrier<> Sync;
+  Team Members;
+  std::unique_ptr<StateRun<Key, Count>> Run;
+  std::size_t Current = 0;
+  std::atomic<std::size_t> CurrentGroups{0};
   std::size_t TablePartsDone = 0;
+  // Members that have left Work.
+  std::size_t Finished = 0;
 };
 
 template <typename Key, typename Count, typename Cell>
@@ -1023,7 +1104,8 @@ void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, std::int32_
                 const std::function<void(std::int32_t, TermCount)>& OnTerm,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>* OnProgress) {
-  RequestRun<Key, Count, Cell> Run(Request, ThePlan, From, Stop);
+  RequestRun<Key, Count, Cell> Run(Request, ThePlan, From, Stop,
+                                   OnProgress ? static_cast<std::size_t>(Request.Jobs) : 1);
   try {
     if (OnProgress)
       Run.Execute(OnTerm, *OnProgress);
@@ -1038,17 +1120,20 @@ void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, std::int32_
 // 64-bit counts over a table of 32-bit cells first; whatever overflows,
 // the terms not yet reported are counted again one step wider.
 template <typename Key>
-void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan, bool WideCounts,
+void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
+                   const SequenceTuning& Tuning,
                    const std::function<void(std::int32_t, TermCount)>& OnTerm,
                    const std::atomic<bool>& Stop,
                    const std::function<void(const SequenceProgress&)>* OnProgress) {
   std::int32_t From = Request.From;
-  if (!WideCounts) {
-    try {
-      RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, From, OnTerm, Stop,
-                                                    OnProgress);
-      return;
-    } catch (const CountOverflow&) {
+  if (!Tuning.WideCounts) {
+    if (!Tuning.WideCells) {
+      try {
+        RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, From, OnTerm, Stop,
+                                                      OnProgress);
+        return;
+      } catch (const CountOverflow&) {
+      }
     }
     try {
       RunRequest<Key, std::uint64_t, std::uint64_t>(Request, ThePlan, From, OnTerm, Stop,
@@ -1074,9 +1159,9 @@ void Dispatch(const SequenceRequest& Request, const SequenceTuning& Tuning,
   const bool WideNumerators = Tuning.WideNumerators || ThePlan.LargestScale >= (Wide{1} << 63) ||
                               ThePlan.SmoothScale >= (Wide{1} << 63);
   if (WideNumerators)
-    RunWithCounts<Wide>(Request, ThePlan, Tuning.WideCounts, OnTerm, Stop, OnProgress);
+    RunWithCounts<Wide>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress);
   else
-    RunWithCounts<std::uint64_t>(Request, ThePlan, Tuning.WideCounts, OnTerm, Stop, OnProgress);
+    RunWithCounts<std::uint64_t>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress);
 }
 
 } // namespace

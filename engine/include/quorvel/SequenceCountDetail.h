@@ -1,6 +1,6 @@
-// Knobs of the sequence mode's counting engine that only tests and
-// benchmarks turn: the wide arithmetic that normal runs reach only for large
-// n, and where the work is split into shards and thread chunks.
+// Knobs of the sequence mode's counting engine that only tests turn: the
+// wide arithmetic that normal runs reach only for large n or never, and the
+// cuts that only save time.
 #pragma once
 
 #include "quorvel/SequenceCount.h"
@@ -10,13 +10,16 @@
 namespace quorvel::detail {
 
 struct SequenceTuning {
-  // Counts in TermCount from the start instead of 64 bits with a fallback.
+  // Counts and table cells in TermCount from the start, instead of 64 and
+  // 32 bits with wider ones only after an overflow.
   bool WideCounts = false;
   // Numerators in 128 bits even where 64 bits hold every scale.
   bool WideNumerators = false;
   // Keeps every part and every state whose denominator can still cancel,
   // for checking that the cuts lose nothing.
   bool NoCuts = false;
+  // Table cells of 64 bits from the start, as after a 32-bit overflow.
+  bool WideCells = false;
 };
 
 // Raises the error CountSequence raises for an invalid request.
