@@ -60,7 +60,8 @@ sleep 1
 
 # Button1's middle, inside it whether or not the layout is scaled.
 xdotool mousemove --window "$Window" 280 27 click 1
-# The run for 80 takes about a second; then park the pointer off the window.
+# The run for 80 is over within milliseconds; the wait leaves room for a
+# slow machine. Then park the pointer off the window.
 sleep 4
 xdotool mousemove 0 0
 sleep 0.5
