@@ -1,16 +1,20 @@
-// One quorvel-cli process for the sequence mode's end-to-end tests, started
-// as a user or a script would start it: standard output and standard error
-// captured (standard error on a pseudo-terminal when asked), signals sent
-// from outside, exit status or ending signal read back.
+// One process for the end-to-end tests of quorvel-cli, started as a user or
+// a script would start it: standard output and standard error captured
+// (standard error on a pseudo-terminal when asked), signals sent from
+// outside and their handling watched, exit status or ending signal read back.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,22 +35,55 @@ using Clock = std::chrono::steady_clock;
 struct Outcome {
   bool Exited = false; // false: ended by a signal
   int ExitStatus = -1;
+  int Signal = 0; // the signal that ended it
   std::string Out;
   std::string Err;
 };
 
+// How a program is started, beyond its arguments.
+struct Setup {
+  // The whole locale of the program: the caller's LANG and LC_* are dropped.
+  Strings Locale{"LC_ALL=C"};
+  // Standard error on a pseudo-terminal in raw mode, so that its bytes
+  // arrive unchanged, instead of a pipe.
+  bool OnTerminal = false;
+  // Standard output opened on this file instead of a pipe.
+  const char* OutFile = nullptr;
+  // Started with SIGINT ignored, as a non-interactive shell starts a
+  // background job.
+  bool InterruptIgnored = false;
+  // Standard error's pipe is full from the start, so the program waits at
+  // its first write there until the test reads: a stop request cannot end
+  // the run before then.
+  bool ErrBlocked = false;
+};
+
+// One signal set of /proc/PID/status ("SigPnd", "ShdPnd", "SigIgn",
+// "SigCgt"), signal N as bit N - 1.
+inline std::uint64_t SignalSet(pid_t Pid, const std::string& Field) {
+  std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+  for (std::string Line; std::getline(Status, Line);)
+    if (Line.starts_with(Field + ":"))
+      return std::stoull(Line.substr(Field.size() + 1), nullptr, 16);
+  throw std::runtime_error("no " + Field + " for process " + std::to_string(Pid));
+}
+
+inline bool Holds(std::uint64_t Set, int Signal) {
+  return ((Set >> (Signal - 1)) & 1) != 0;
+}
+
 class CliProcess {
 public:
-  // Program: the path of quorvel-cli; Arguments without it. The locale is
-  // C, and Ctrl-C and SIGTERM keep their default meaning however the test
-  // itself was started.
-  CliProcess(const std::string& Program, const Strings& Arguments, bool OnTerminal = false) {
-    int OutPipe[2];
-    if (pipe2(OutPipe, O_CLOEXEC) != 0)
+  // Program: the path of the program; Arguments without it. Ctrl-C and
+  // SIGTERM keep their default meaning however the test itself was started,
+  // unless How says otherwise.
+  CliProcess(const std::string& Program, const Strings& Arguments, const Setup& How = {}) {
+    int OutPipe[2] = {-1, -1};
+    if (How.OutFile == nullptr && pipe2(OutPipe, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe2 failed");
     OutFd = OutPipe[0];
     int ErrWrite = -1;
-    if (OnTerminal) {
+    if (How.OnTerminal) {
       ErrFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (ErrFd < 0 || grantpt(ErrFd) != 0 || unlockpt(ErrFd) != 0)
         throw std::runtime_error("no pseudo-terminal");
@@ -61,6 +98,8 @@ public:
         throw std::runtime_error("pipe2 failed");
       ErrFd = ErrPipe[0];
       ErrWrite = ErrPipe[1];
+      if (How.ErrBlocked)
+        ErrFiller = Fill(ErrWrite);
     }
 
     Strings Environment;
@@ -70,30 +109,45 @@ public:
           !Setting.starts_with("LC_"))
         Environment.emplace_back(Setting);
     }
-    Environment.emplace_back("LC_ALL=C");
+    Environment.insert(Environment.end(), How.Locale.begin(), How.Locale.end());
+
     Strings Argv{Program};
     Argv.insert(Argv.end(), Arguments.begin(), Arguments.end());
 
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&Actions, OutPipe[1], 1);
+    if (How.OutFile != nullptr)
+      posix_spawn_file_actions_addopen(&Actions, 1, How.OutFile, O_WRONLY, 0);
+    else
+      posix_spawn_file_actions_adddup2(&Actions, OutPipe[1], 1);
     posix_spawn_file_actions_adddup2(&Actions, ErrWrite, 2);
+    // An ignored signal stays ignored in the program unless reset here, so
+    // SIGINT is ignored around the start for InterruptIgnored.
     posix_spawnattr_t Attributes;
     posix_spawnattr_init(&Attributes);
     sigset_t Signals;
     sigemptyset(&Signals);
     posix_spawnattr_setsigmask(&Attributes, &Signals);
-    sigaddset(&Signals, SIGINT);
     sigaddset(&Signals, SIGTERM);
+    if (!How.InterruptIgnored)
+      sigaddset(&Signals, SIGINT);
     posix_spawnattr_setsigdefault(&Attributes, &Signals);
     posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    struct sigaction Ignore {};
+    Ignore.sa_handler = SIG_IGN;
+    struct sigaction Saved {};
+    if (How.InterruptIgnored)
+      sigaction(SIGINT, &Ignore, &Saved);
 
     const int Failed = posix_spawn(&Pid, Argv[0].c_str(), &Actions, &Attributes,
                                    Pointers(Argv).data(), Pointers(Environment).data());
+    if (How.InterruptIgnored)
+      sigaction(SIGINT, &Saved, nullptr);
     posix_spawn_file_actions_destroy(&Actions);
     posix_spawnattr_destroy(&Attributes);
-    close(OutPipe[1]);
+    if (OutPipe[1] >= 0)
+      close(OutPipe[1]);
     close(ErrWrite);
     if (Failed != 0)
       throw std::runtime_error("cannot start " + Program + ": " + std::strerror(Failed));
@@ -102,7 +156,7 @@ public:
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
 
-  // A failed test must not leave a long count running.
+  // A failed test must not leave a long search or count running.
   ~CliProcess() {
     if (Pid > 0) {
       kill(Pid, SIGKILL);
@@ -113,7 +167,9 @@ public:
   }
 
   // Reads the output while it waits until Done() holds; false when the
-  // program closed its streams first or Limit passed.
+  // program closed its streams first or Limit passed. Done is asked at
+  // least every 10 ms, so it may also look at what the program writes
+  // elsewhere.
   bool WaitUntil(const std::function<bool()>& Done, std::chrono::seconds Limit) {
     const auto Deadline = Clock::now() + Limit;
     while (!Done()) {
@@ -124,26 +180,84 @@ public:
     return true;
   }
 
-  const std::string& OutSoFar() const { return Result.Out; }
+  // Reads until standard error holds Needle.
+  bool WaitForErr(std::string_view Needle, std::chrono::seconds Limit) {
+    return WaitUntil([&] { return Result.Err.find(Needle) != std::string::npos; }, Limit);
+  }
 
-  void Signal(int Number) { kill(Pid, Number); }
+  // Reads until standard error holds Count lines.
+  bool WaitForErrLines(std::size_t Count, std::chrono::seconds Limit) {
+    return WaitUntil(
+        [&] {
+          return static_cast<std::size_t>(std::count(Result.Err.begin(), Result.Err.end(), '\n')) >=
+                 Count;
+        },
+        Limit);
+  }
+
+  // The waits for a signal's handling read nothing, so that a program held
+  // by ErrBlocked stays at its first write to standard error meanwhile.
+
+  // Until the program catches Signal: its handler is in place.
+  bool WaitForHandler(int Signal, std::chrono::seconds Limit) {
+    return WaitWithoutReading(Limit, [&] { return Holds(SignalSet(Pid, "SigCgt"), Signal); });
+  }
+
+  // Until Signal, once sent, is no longer pending: the program's handler
+  // has it (or the program ignored it).
+  bool WaitForDelivery(int Signal, std::chrono::seconds Limit) {
+    return WaitWithoutReading(Limit, [&] {
+      return !Holds(SignalSet(Pid, "SigPnd"), Signal) && !Holds(SignalSet(Pid, "ShdPnd"), Signal);
+    });
+  }
+
+  const std::string& OutSoFar() const { return Result.Out; }
+  const std::string& ErrSoFar() const { return Result.Err; }
+
+  void Send(int Signal) { kill(Pid, Signal); }
 
   // Reads both streams to their end and waits for the exit.
-  Outcome Finish(std::chrono::seconds Limit = std::chrono::seconds(300)) {
+  Outcome Finish(std::chrono::seconds Limit = std::chrono::seconds(120)) {
     const auto Deadline = Clock::now() + Limit;
     while ((OutFd >= 0 || ErrFd >= 0) && Clock::now() < Deadline)
       Pump(Deadline);
     if (OutFd >= 0 || ErrFd >= 0)
-      throw std::runtime_error("quorvel-cli did not end in time");
+      throw std::runtime_error("the program did not end in time");
     int Status = 0;
     waitpid(Pid, &Status, 0);
     Pid = -1;
     Result.Exited = WIFEXITED(Status);
     Result.ExitStatus = Result.Exited ? WEXITSTATUS(Status) : -1;
+    Result.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
     return Result;
   }
 
 private:
+  template <typename Condition>
+  static bool WaitWithoutReading(std::chrono::seconds Limit, Condition Met) {
+    const auto Deadline = Clock::now() + Limit;
+    while (!Met()) {
+      if (Clock::now() > Deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+  }
+
+  // Fills the pipe behind Fd to the last byte; returns how many were written.
+  static std::size_t Fill(int Fd) {
+    const int Flags = fcntl(Fd, F_GETFL);
+    fcntl(Fd, F_SETFL, Flags | O_NONBLOCK);
+    std::size_t Written = 0;
+    const std::string Block(4096, '#');
+    while (write(Fd, Block.data(), Block.size()) == static_cast<ssize_t>(Block.size()))
+      Written += Block.size();
+    while (write(Fd, Block.data(), 1) == 1)
+      ++Written;
+    fcntl(Fd, F_SETFL, Flags);
+    return Written;
+  }
+
   static std::vector<char*> Pointers(Strings& Texts) {
     std::vector<char*> List;
     for (std::string& Text : Texts)
@@ -168,6 +282,10 @@ private:
       return;
     ReadInto(Waiting[0], OutFd, Result.Out);
     ReadInto(Waiting[1], ErrFd, Result.Err);
+    // The filler comes first and is not the program's.
+    const std::size_t Filler = std::min(ErrFiller, Result.Err.size());
+    Result.Err.erase(0, Filler);
+    ErrFiller -= Filler;
   }
 
   static void ReadInto(const pollfd& Waiting, int& Fd, std::string& Text) {
@@ -184,7 +302,24 @@ private:
   pid_t Pid = -1;
   int OutFd = -1;
   int ErrFd = -1;
+  std::size_t ErrFiller = 0;
   Outcome Result;
 };
+
+inline Strings SplitLines(const std::string& Text) {
+  Strings Lines;
+  std::istringstream Stream(Text);
+  for (std::string Line; std::getline(Stream, Line);)
+    Lines.push_back(Line);
+  return Lines;
+}
+
+// Each argument in single quotes, for the trace of a case.
+inline std::string Quoted(const Strings& Arguments) {
+  std::string Text;
+  for (const std::string& Argument : Arguments)
+    Text += " '" + Argument + "'";
+  return Text;
+}
 
 } // namespace quorvel::test

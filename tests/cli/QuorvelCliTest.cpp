@@ -1,12 +1,13 @@
 // quorvel-cli seen from outside: the list on standard output, progress and
 // errors on standard error, exit status, locale, terminal, Ctrl-C and SIGTERM.
+#include "CliProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <locale.h>
@@ -15,311 +16,21 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-using Strings = std::vector<std::string>;
-using Clock = std::chrono::steady_clock;
-
-struct Outcome {
-  bool Exited = false; // false: ended by a signal
-  int ExitStatus = -1;
-  int Signal = 0; // the signal that ended it
-  std::string Out;
-  std::string Err;
-};
-
-// How a program is started, beyond its arguments, locale and terminal.
-struct Setup {
-  // Standard output opened on this file instead of a pipe.
-  const char* OutFile = nullptr;
-  // Started with SIGINT ignored, as a non-interactive shell starts a
-  // background job.
-  bool InterruptIgnored = false;
-  // Standard error's pipe is full from the start, so the program waits at
-  // its first progress step until the test reads: a stop request cannot end
-  // the run before then.
-  bool ErrBlocked = false;
-};
-
-// One signal set of /proc/PID/status ("SigPnd", "ShdPnd", "SigIgn",
-// "SigCgt"), signal N as bit N - 1.
-std::uint64_t SignalSet(pid_t Pid, const std::string& Field) {
-  std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
-  for (std::string Line; std::getline(Status, Line);)
-    if (Line.starts_with(Field + ":"))
-      return std::stoull(Line.substr(Field.size() + 1), nullptr, 16);
-  throw std::runtime_error("no " + Field + " for process " + std::to_string(Pid));
-}
-
-bool Holds(std::uint64_t Set, int Signal) {
-  return ((Set >> (Signal - 1)) & 1) != 0;
-}
-
-// One quorvel-cli process with its standard output and standard error
-// captured; standard error goes to a pipe or, with OnTerminal, to a
-// pseudo-terminal in raw mode so that its bytes arrive unchanged. The
-// locale comes only from Locale: the caller's LANG and LC_* are dropped.
-class CliProcess {
-public:
-  CliProcess(const Strings& Arguments, const Strings& Locale = {"LC_ALL=C"},
-             bool OnTerminal = false, const Setup& How = {}) {
-    int OutPipe[2] = {-1, -1};
-    if (How.OutFile == nullptr && pipe2(OutPipe, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe2 failed");
-    OutFd = OutPipe[0];
-    int ErrWrite = -1;
-    if (OnTerminal) {
-      ErrFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (ErrFd < 0 || grantpt(ErrFd) != 0 || unlockpt(ErrFd) != 0)
-        throw std::runtime_error("no pseudo-terminal");
-      ErrWrite = open(ptsname(ErrFd), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      termios Mode{};
-      tcgetattr(ErrWrite, &Mode);
-      cfmakeraw(&Mode);
-      tcsetattr(ErrWrite, TCSANOW, &Mode);
-    } else {
-      int ErrPipe[2];
-      if (pipe2(ErrPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-      ErrFd = ErrPipe[0];
-      ErrWrite = ErrPipe[1];
-      if (How.ErrBlocked)
-        ErrFiller = Fill(ErrWrite);
-    }
-
-    Strings Environment;
-    for (char** Entry = environ; *Entry != nullptr; ++Entry) {
-      const std::string_view Setting(*Entry);
-      if (!Setting.starts_with("LANG=") && !Setting.starts_with("LANGUAGE=") &&
-          !Setting.starts_with("LC_"))
-        Environment.emplace_back(Setting);
-    }
-    Environment.insert(Environment.end(), Locale.begin(), Locale.end());
-
-    Strings Argv{QUORVEL_CLI_PATH};
-    Argv.insert(Argv.end(), Arguments.begin(), Arguments.end());
-
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    if (How.OutFile != nullptr)
-      posix_spawn_file_actions_addopen(&Actions, 1, How.OutFile, O_WRONLY, 0);
-    else
-      posix_spawn_file_actions_adddup2(&Actions, OutPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&Actions, ErrWrite, 2);
-    // Ctrl-C and SIGTERM must reach the program with their default meaning,
-    // however the test itself was started. An ignored signal stays ignored
-    // in the program unless reset here, so SIGINT is ignored around the
-    // start for InterruptIgnored.
-    posix_spawnattr_t Attributes;
-    posix_spawnattr_init(&Attributes);
-    sigset_t Signals;
-    sigemptyset(&Signals);
-    posix_spawnattr_setsigmask(&Attributes, &Signals);
-    sigaddset(&Signals, SIGTERM);
-    if (!How.InterruptIgnored)
-      sigaddset(&Signals, SIGINT);
-    posix_spawnattr_setsigdefault(&Attributes, &Signals);
-    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    struct sigaction Ignore {};
-    Ignore.sa_handler = SIG_IGN;
-    struct sigaction Saved {};
-    if (How.InterruptIgnored)
-      sigaction(SIGINT, &Ignore, &Saved);
-
-    const int Failed = posix_spawn(&Pid, Argv[0].c_str(), &Actions, &Attributes,
-                                   Pointers(Argv).data(), Pointers(Environment).data());
-    if (How.InterruptIgnored)
-      sigaction(SIGINT, &Saved, nullptr);
-    posix_spawn_file_actions_destroy(&Actions);
-    posix_spawnattr_destroy(&Attributes);
-    if (OutPipe[1] >= 0)
-      close(OutPipe[1]);
-    close(ErrWrite);
-    if (Failed != 0)
-      throw std::runtime_error(std::string("cannot start " QUORVEL_CLI_PATH ": ") +
-                               std::strerror(Failed));
-  }
-
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  // A failed test must not leave a long search running.
-  ~CliProcess() {
-    if (Pid > 0) {
-      kill(Pid, SIGKILL);
-      waitpid(Pid, nullptr, 0);
-    }
-    CloseFd(OutFd);
-    CloseFd(ErrFd);
-  }
-
-  // Reads until standard error holds Needle; false when the program closed
-  // it first or Limit passed.
-  bool WaitForErr(std::string_view Needle, std::chrono::seconds Limit) {
-    const auto Deadline = Clock::now() + Limit;
-    while (Result.Err.find(Needle) == std::string::npos) {
-      if ((OutFd < 0 && ErrFd < 0) || Clock::now() > Deadline)
-        return false;
-      Pump(Deadline);
-    }
-    return true;
-  }
-
-  // Reads until standard error holds Count lines; false when the program
-  // closed it first or Limit passed.
-  bool WaitForErrLines(std::size_t Count, std::chrono::seconds Limit) {
-    const auto Deadline = Clock::now() + Limit;
-    while (static_cast<std::size_t>(std::count(Result.Err.begin(), Result.Err.end(), '\n')) <
-           Count) {
-      if ((OutFd < 0 && ErrFd < 0) || Clock::now() > Deadline)
-        return false;
-      Pump(Deadline);
-    }
-    return true;
-  }
-
-  void Send(int Signal) { kill(Pid, Signal); }
-
-  const std::string& ErrSoFar() const { return Result.Err; }
-
-  // Until the program catches Signal: its handler is in place.
-  bool WaitForHandler(int Signal, std::chrono::seconds Limit) {
-    return WaitUntil(Limit, [&] { return Holds(SignalSet(Pid, "SigCgt"), Signal); });
-  }
-
-  // Until Signal, once sent, is no longer pending: the program's handler
-  // has it (or the program ignored it).
-  bool WaitForDelivery(int Signal, std::chrono::seconds Limit) {
-    return WaitUntil(Limit, [&] {
-      return !Holds(SignalSet(Pid, "SigPnd"), Signal) && !Holds(SignalSet(Pid, "ShdPnd"), Signal);
-    });
-  }
-
-  // Reads both streams to their end and waits for the exit.
-  Outcome Finish(std::chrono::seconds Limit = std::chrono::seconds(120)) {
-    const auto Deadline = Clock::now() + Limit;
-    while ((OutFd >= 0 || ErrFd >= 0) && Clock::now() < Deadline)
-      Pump(Deadline);
-    if (OutFd >= 0 || ErrFd >= 0)
-      throw std::runtime_error("quorvel-cli did not end in time");
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    Pid = -1;
-    Result.Exited = WIFEXITED(Status);
-    Result.ExitStatus = Result.Exited ? WEXITSTATUS(Status) : -1;
-    Result.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-    return Result;
-  }
-
-private:
-  template <typename Condition> static bool WaitUntil(std::chrono::seconds Limit, Condition Met) {
-    const auto Deadline = Clock::now() + Limit;
-    while (!Met()) {
-      if (Clock::now() > Deadline)
-        return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-  }
-
-  // Fills the pipe behind Fd to the last byte; returns how many were written.
-  static std::size_t Fill(int Fd) {
-    const int Flags = fcntl(Fd, F_GETFL);
-    fcntl(Fd, F_SETFL, Flags | O_NONBLOCK);
-    std::size_t Written = 0;
-    const std::string Block(4096, '#');
-    while (write(Fd, Block.data(), Block.size()) == static_cast<ssize_t>(Block.size()))
-      Written += Block.size();
-    while (write(Fd, Block.data(), 1) == 1)
-      ++Written;
-    fcntl(Fd, F_SETFL, Flags);
-    return Written;
-  }
-
-  static std::vector<char*> Pointers(Strings& Texts) {
-    std::vector<char*> List;
-    for (std::string& Text : Texts)
-      List.push_back(Text.data());
-    List.push_back(nullptr);
-    return List;
-  }
-
-  static void CloseFd(int& Fd) {
-    if (Fd >= 0)
-      close(Fd);
-    Fd = -1;
-  }
-
-  // One wait for output on whichever stream is still open. A terminal's
-  // master side reports EIO once the program has gone: that is its end.
-  void Pump(Clock::time_point Deadline) {
-    pollfd Waiting[2] = {{OutFd, POLLIN, 0}, {ErrFd, POLLIN, 0}};
-    const auto Left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-    if (poll(Waiting, 2, static_cast<int>(std::max<long long>(Left, 0))) <= 0)
-      return;
-    ReadInto(Waiting[0], OutFd, Result.Out);
-    ReadInto(Waiting[1], ErrFd, Result.Err);
-    // The filler comes first and is not the program's.
-    const std::size_t Filler = std::min(ErrFiller, Result.Err.size());
-    Result.Err.erase(0, Filler);
-    ErrFiller -= Filler;
-  }
-
-  static void ReadInto(const pollfd& Waiting, int& Fd, std::string& Text) {
-    if (Fd < 0 || Waiting.revents == 0)
-      return;
-    char Buffer[4096];
-    const ssize_t Count = read(Fd, Buffer, sizeof Buffer);
-    if (Count > 0)
-      Text.append(Buffer, static_cast<std::size_t>(Count));
-    else
-      CloseFd(Fd);
-  }
-
-  pid_t Pid = -1;
-  int OutFd = -1;
-  int ErrFd = -1;
-  std::size_t ErrFiller = 0;
-  Outcome Result;
-};
+using namespace quorvel::test;
 
 Outcome RunCli(const Strings& Arguments, const Strings& Locale = {"LC_ALL=C"}) {
-  return CliProcess(Arguments, Locale).Finish();
+  return CliProcess(QUORVEL_CLI_PATH, Arguments, {.Locale = Locale}).Finish();
 }
 
 std::string Joined(const Strings& Lines) {
   std::string Text;
   for (const std::string& Line : Lines)
     Text += Line + '\n';
-  return Text;
-}
-
-Strings SplitLines(const std::string& Text) {
-  Strings Lines;
-  std::istringstream Stream(Text);
-  for (std::string Line; std::getline(Stream, Line);)
-    Lines.push_back(Line);
-  return Lines;
-}
-
-std::string Quoted(const Strings& Arguments) {
-  std::string Text;
-  for (const std::string& Argument : Arguments)
-    Text += " '" + Argument + "'";
   return Text;
 }
 
@@ -530,7 +241,8 @@ TEST(QuorvelCli, ShowsEachProgressStepOnALineOfItsOwnWhenNotOnATerminal) {
 }
 
 TEST(QuorvelCli, RewritesOneProgressLineInPlaceOnATerminal) {
-  const Outcome Result = CliProcess({"--exhaustive", "80"}, {"LC_ALL=C"}, true).Finish();
+  const Outcome Result =
+      CliProcess(QUORVEL_CLI_PATH, {"--exhaustive", "80"}, {.OnTerminal = true}).Finish();
   ExpectPresetResult(Result);
   // Each step: carriage return, text, clear to the end of the line; one
   // newline after the final step, so the prompt gets a line of its own.
@@ -583,7 +295,7 @@ const int StopSignals[] = {SIGINT, SIGTERM};
 TEST(QuorvelCli, CtrlCOrSigtermStopsTheRunAtItsNextStepAndTheListIsStillWritten) {
   for (const int Signal : StopSignals) {
     SCOPED_TRACE(strsignal(Signal));
-    CliProcess Process({"--exhaustive", "2000"});
+    CliProcess Process(QUORVEL_CLI_PATH, {"--exhaustive", "2000"});
     // The handler is in place before the run starts; wait for the first
     // step so that the stop is also seen to come at a step.
     ASSERT_TRUE(Process.WaitForErr("\n", std::chrono::seconds(60)));
@@ -592,28 +304,32 @@ TEST(QuorvelCli, CtrlCOrSigtermStopsTheRunAtItsNextStepAndTheListIsStillWritten)
   }
 }
 
+// For each stop signal, a run for 2000 that cannot get past its first
+// progress step, and one stop request that its handler has received; Rest
+// goes on from there.
+template <typename Then> void AfterOneStopRequest(Then Rest) {
+  for (const int Signal : StopSignals) {
+    SCOPED_TRACE(strsignal(Signal));
+    CliProcess Process(QUORVEL_CLI_PATH, {"--exhaustive", "2000"}, {.ErrBlocked = true});
+    ASSERT_TRUE(Process.WaitForHandler(Signal, std::chrono::seconds(60)));
+    Process.Send(Signal);
+    ASSERT_TRUE(Process.WaitForDelivery(Signal, std::chrono::seconds(60)));
+    Rest(Process, Signal);
+  }
+}
+
 // timeout(1) sends its signal to the program and again to the program's
 // process group. Here the second follows as soon as the first has been
 // delivered, while the program cannot get past its first progress step.
 TEST(QuorvelCli, ARequestRepeatedAtOnceCountsOnceAndTheListIsStillWritten) {
-  for (const int Signal : StopSignals) {
-    SCOPED_TRACE(strsignal(Signal));
-    CliProcess Process({"--exhaustive", "2000"}, {"LC_ALL=C"}, false, {.ErrBlocked = true});
-    ASSERT_TRUE(Process.WaitForHandler(Signal, std::chrono::seconds(60)));
-    Process.Send(Signal);
-    ASSERT_TRUE(Process.WaitForDelivery(Signal, std::chrono::seconds(60)));
+  AfterOneStopRequest([](CliProcess& Process, int Signal) {
     Process.Send(Signal);
     ExpectStoppedRun(Process.Finish());
-  }
+  });
 }
 
 TEST(QuorvelCli, ASecondRequestLaterEndsTheProgramAtOnceWithoutOutput) {
-  for (const int Signal : StopSignals) {
-    SCOPED_TRACE(strsignal(Signal));
-    CliProcess Process({"--exhaustive", "2000"}, {"LC_ALL=C"}, false, {.ErrBlocked = true});
-    ASSERT_TRUE(Process.WaitForHandler(Signal, std::chrono::seconds(60)));
-    Process.Send(Signal);
-    ASSERT_TRUE(Process.WaitForDelivery(Signal, std::chrono::seconds(60)));
+  AfterOneStopRequest([](CliProcess& Process, int Signal) {
     // Well past the 100 ms within which a repeat counts as the first; the
     // program cannot get past its first progress step all the while.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -622,7 +338,7 @@ TEST(QuorvelCli, ASecondRequestLaterEndsTheProgramAtOnceWithoutOutput) {
     EXPECT_FALSE(Result.Exited);
     EXPECT_EQ(Result.Signal, Signal);
     EXPECT_EQ(Result.Out, "");
-  }
+  });
 }
 
 // A background job of a non-interactive shell starts with SIGINT ignored.
@@ -630,7 +346,7 @@ TEST(QuorvelCli, ASecondRequestLaterEndsTheProgramAtOnceWithoutOutput) {
 // reads; a stop requested by then would end the run at its second step at
 // the latest, so four progress steps show that the interrupt was ignored.
 TEST(QuorvelCli, StartedWithInterruptsIgnoredItKeepsIgnoringThemAndSigtermStopsIt) {
-  CliProcess Process({"--exhaustive", "2000"}, {"LC_ALL=C"}, false,
+  CliProcess Process(QUORVEL_CLI_PATH, {"--exhaustive", "2000"},
                      {.InterruptIgnored = true, .ErrBlocked = true});
   // SIGTERM's handler is installed after SIGINT's was considered.
   ASSERT_TRUE(Process.WaitForHandler(SIGTERM, std::chrono::seconds(60)));
@@ -651,7 +367,7 @@ TEST(QuorvelCli, OutputThatCannotBeWrittenIsAFailureWithItsMessage) {
   for (const auto& Case : Cases) {
     SCOPED_TRACE("quorvel-cli" + Quoted(Case.Arguments) + " >/dev/full");
     const Outcome Result =
-        CliProcess(Case.Arguments, {"LC_ALL=C"}, false, {.OutFile = "/dev/full"}).Finish();
+        CliProcess(QUORVEL_CLI_PATH, Case.Arguments, {.OutFile = "/dev/full"}).Finish();
     EXPECT_TRUE(Result.Exited);
     EXPECT_EQ(Result.ExitStatus, 1);
     EXPECT_TRUE(Result.Err.ends_with("quorvel-cli: cannot write the " + Case.What + ": " +

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,23 +21,11 @@ namespace {
 using namespace quorvel::test;
 using Known = std::map<int, std::string>;
 
+// A run may take as long as CTest gives a test of this program.
+const std::chrono::seconds RunLimit(300);
+
 Outcome RunCli(const Strings& Arguments) {
-  return CliProcess(QUORVEL_CLI_PATH, Arguments).Finish();
-}
-
-std::string Quoted(const Strings& Arguments) {
-  std::string Text;
-  for (const std::string& Argument : Arguments)
-    Text += " '" + Argument + "'";
-  return Text;
-}
-
-Strings SplitLines(const std::string& Text) {
-  Strings Lines;
-  std::istringstream Stream(Text);
-  for (std::string Line; std::getline(Stream, Line);)
-    Lines.push_back(Line);
-  return Lines;
+  return CliProcess(QUORVEL_CLI_PATH, Arguments).Finish(RunLimit);
 }
 
 std::string ReadText(const std::filesystem::path& Path) {
@@ -136,7 +124,8 @@ TEST_F(SequenceCli, WritesOneLinePerNInIncreasingNAndNothingElse) {
 
 TEST_F(SequenceCli, ShowsAProgressBarOnATerminalThatEndsOnALineOfItsOwn) {
   const Outcome Result =
-      CliProcess(QUORVEL_CLI_PATH, {"--sequence", "1-30", "--jobs", "2"}, true).Finish();
+      CliProcess(QUORVEL_CLI_PATH, {"--sequence", "1-30", "--jobs", "2"}, {.OnTerminal = true})
+          .Finish(RunLimit);
   EXPECT_EQ(Result.ExitStatus, 0);
   EXPECT_EQ(Result.Out, Reference("1-30"));
   ASSERT_TRUE(Result.Err.starts_with("\rA051908 1-30 [")) << Result.Err;
@@ -170,8 +159,8 @@ TEST_F(SequenceCli, AStoppedRunKeepsWholeGaplessLinesAndTheSameCommandCompletesT
       return Text.find("\n2 ") != std::string::npos;
     };
     ASSERT_TRUE(Process.WaitUntil(TwoTerms, std::chrono::seconds(120)));
-    Process.Signal(Case.Signal);
-    const Outcome Stopped = Process.Finish();
+    Process.Send(Case.Signal);
+    const Outcome Stopped = Process.Finish(RunLimit);
     EXPECT_TRUE(Stopped.Exited);
     EXPECT_EQ(Stopped.ExitStatus, Case.ExitStatus);
     EXPECT_EQ(Stopped.Err, "");
@@ -329,7 +318,7 @@ TEST_F(SequenceCli, ThreeShardsRunByGnuParallelMergeIntoTheWholeCount) {
   const std::string Command = std::string("parallel --will-cite ") + QUORVEL_CLI_PATH +
                               " --sequence 1-60 --shard {}/3 --output " + PathOf("shard{}.txt") +
                               " ::: 1 2 3";
-  const Outcome Sharded = CliProcess("/bin/sh", {"-c", Command}).Finish();
+  const Outcome Sharded = CliProcess("/bin/sh", {"-c", Command}).Finish(RunLimit);
   EXPECT_EQ(Sharded.ExitStatus, 0) << Sharded.Err;
   EXPECT_EQ(Sharded.Out + Sharded.Err, "");
   const Outcome Merged =
