@@ -166,6 +166,9 @@ void TForm1::BuildControls() {
   ListBox1->setGeometry(Scaled(16), Scaled(56), Scaled(329), Scaled(377));
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setSortingEnabled(false);
+  // Every line is one line of text: with uniform item sizes the view lays
+  // out a list of thousands of lines without measuring each one at every
+  // pass of a run.
   ListBox1->setUniformItemSizes(true);
 
   Edit1 = new AutoSelectEdit(QStringLiteral("80"), Canvas);

@@ -25,13 +25,15 @@ constexpr std::uint64_t PartitionsPerProgressStep = 1'000'000;
 constexpr std::int32_t MinTarget = 2;
 constexpr std::int32_t MaxTarget = 2000;
 constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
+// Paced passes take at most a twentieth of a run: the wait after a pass is
+// at least 19 times what the pass took.
+constexpr int WaitPerPassTime = 19;
 
 // The limits that the pieces of a run assume, tied to the largest Target.
 static_assert(MaxTarget < FractionTest::PartBound, "the fraction test's 64-bit guard");
 static_assert(MaxTarget + 1 <= std::tuple_size_v<decltype(PartitionState::Parts)>,
               "a partition of a remainder, with index 0 unused, fits the parts array");
-static_assert(detail::CountPrimesWithSumAtMost(MaxTarget) + 4 <=
-                  detail::MostPrimesOfADenominator,
+static_assert(detail::CountPrimesWithSumAtMost(MaxTarget) + 4 <= detail::MostPrimesOfADenominator,
               "the pruned search's factorisations hold every surviving denominator");
 static_assert(2 * MaxTarget < 65536, "the pruned search's least sums fit in 16 bits");
 
@@ -179,7 +181,9 @@ private:
            Multiple += PartitionsPerProgressStep)
         if (Pass(Multiple))
           return;
-    } else if (std::chrono::steady_clock::now() - LastPass >= Settings.PassInterval) {
+    } else if (std::chrono::steady_clock::now() - LastPass >=
+               std::max<std::chrono::steady_clock::duration>(Settings.PassInterval,
+                                                             WaitPerPassTime * LastPassCost)) {
       if (Pass(LastMultiple))
         return;
     }
@@ -189,6 +193,7 @@ private:
   // A pass over pending events at the moment Examined equals Multiple;
   // true when a stop was requested there.
   [[gnu::noinline, gnu::cold]] bool Pass(const WideCount& Multiple) {
+    const auto Begin = std::chrono::steady_clock::now();
     SetExamined(Multiple);
     Window.ProcessPendingEvents();
     // A stop can only be requested while events are processed, so this is
@@ -200,6 +205,7 @@ private:
                            Multiple.DividedBy(PartitionsPerProgressStep, Rest).ToText());
     Window.SetTimeText(TimeText());
     LastPass = std::chrono::steady_clock::now();
+    LastPassCost = LastPass - Begin;
     return StopRequested;
   }
 
@@ -248,6 +254,11 @@ private:
   std::unique_ptr<FractionTest> Fraction;
   std::chrono::steady_clock::time_point Start;
   std::chrono::steady_clock::time_point LastPass;
+  // What the window took for its last pass. A list view lays out all its
+  // lines again after lines were added, so a pass grows with the list; the
+  // next paced pass waits WaitPerPassTime times as long, however costly the
+  // window's passes get.
+  std::chrono::steady_clock::duration LastPassCost{};
   std::int32_t Target = 0;
   std::int32_t LowerBound = 0;
   std::int32_t Largest = 0;
