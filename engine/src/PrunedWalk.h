@@ -272,14 +272,8 @@ bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
       return true;
     if (Entry.Prime * Entry.Prime > A) {
       // Exponent 1 here, as p^2 > A would have been cut above.
-      const auto P = static_cast<std::uint32_t>(Entry.Prime);
-      const std::uint32_t Rest = ModSmall(R.D, P * P) / P;
-      const std::uint32_t Residue =
-          ModSmall(R.N, P) *
-          static_cast<std::uint32_t>(Tables.Inverse(Entry.Prime, static_cast<std::int32_t>(Rest))) %
-          P;
       LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime,
-                                                     static_cast<std::int32_t>(Residue));
+                                                     ResidueToCancel(R, Entry.Prime, Tables));
       if (LargePrimeSum > S)
         return true;
     }
@@ -353,9 +347,10 @@ struct PendingPowers {
 
 // Produces the partitions of each remainder for the run, through
 //   Run.Advance(Count)   Count more partitions, none a decomposition;
-//   Run.Decomposition(State, Count)  one more partition, the decomposition in State;
+//   Run.Decomposition(State, Count)  one more partition, the decomposition
+//                        Parts[1] .. Parts[Count] of State;
 //   Run.KeepsWalking()   false once the limit on decompositions is passed.
-// Advance and Found return whether the walk goes on.
+// Advance and Decomposition return whether the walk goes on.
 class PrunedWalker {
 public:
   // Which denominators the fast path holds; only tests lower it, to send
@@ -443,12 +438,8 @@ private:
       }
       if (Hopeless(Rest, Next, Child, *Tables))
         continue;
-      if (!TheRun.Advance(P(S, Cursor) - P(S, X)))
+      if (!Enter(State, Depth, X, Rest, Next, Child, Cursor, TheRun))
         return false;
-      Parts[Depth] = X;
-      if (!Visit(State, Depth + 1, Rest, Next, Child, TheRun))
-        return false;
-      Cursor = X - 1;
     }
     return TheRun.Advance(P(S, Cursor));
   }
@@ -461,7 +452,6 @@ private:
                                                  std::int32_t X, std::int32_t Rest,
                                                  std::int32_t Next, const Remainder<Unsigned128>& R,
                                                  std::int32_t& Cursor, Run& TheRun) {
-    const PartitionCounts& P = Tables->Counts();
     Remainder<mpz_class> Big;
     Big.N = ToBig(R.N);
     Big.D = ToBig(R.D);
@@ -470,6 +460,16 @@ private:
     if (SubtractReciprocal(Big, X, *Tables, FastGuard, Child) == ChildKind::Closed ||
         Hopeless(Rest, Next, Child, *Tables))
       return true;
+    return Enter(State, Depth, X, Rest, Next, Child, Cursor, TheRun);
+  }
+
+  // Enters the child X (Rest left, parts up to Next) after counting the cut
+  // children between it and Cursor; the children down to X are then
+  // accounted for.
+  template <typename Number, typename Run>
+  bool Enter(PartitionState& State, std::int32_t Depth, std::int32_t X, std::int32_t Rest,
+             std::int32_t Next, const Remainder<Number>& Child, std::int32_t& Cursor, Run& TheRun) {
+    const PartitionCounts& P = Tables->Counts();
     const std::int32_t S = X + Rest;
     if (!TheRun.Advance(P(S, Cursor) - P(S, X)))
       return false;

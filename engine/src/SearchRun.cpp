@@ -57,7 +57,7 @@ struct SuccessorWalker {
 
 // The run's control flow, the same for every way of producing partitions:
 // a Walker either hands each partition to Examine, or reports what it
-// passes over by Advance and the decompositions it finds by Found.
+// passes over by Advance and the decompositions it finds by Decomposition.
 template <typename Walker> class RunControl {
 public:
   RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker TheWalker)
@@ -168,7 +168,8 @@ private:
 
   // Examined grows by Count and reaches or passes at least one multiple of
   // a million. A pass is made at each of them when passes are not paced;
-  // otherwise at the last one, if the interval since the last pass is over.
+  // otherwise at the last one, if the interval since the last pass is over
+  // and the wait has been WaitPerPassTime times what that pass took.
   // A stop requested in a pass leaves Examined at that pass's multiple: the
   // partitions after it are never produced.
   [[gnu::noinline]] void PassMultiples(const WideCount& Count) {

@@ -24,7 +24,8 @@ struct RunSettings {
   enum class Method { Pruned, Exhaustive } Search = Method::Pruned;
   // Pending events are let through only where the examined count reaches
   // or passes a multiple of a million, and then at most once per interval
-  // of work; at zero, at every such multiple.
+  // of work and no sooner than 19 times the last pass's own time after it;
+  // at zero, at every such multiple.
   std::chrono::milliseconds PassInterval{20};
   // The pruned search's fractions leave 128 bits for arbitrary precision
   // once their denominator needs more than this many bits; only tests
