@@ -1,5 +1,7 @@
 // Tests of IsPrime, BinaryGcd and Gcd: known hard cases, and cross-checks
-// against a sieve, plain trial division and std::gcd.
+// against a sieve, plain trial division and std::gcd; and of the shared
+// helpers: the 128-bit GCD, the two inverses, prime powers and the 128-bit
+// decimal text.
 #include "quorvel/IntegerRoutines.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +224,93 @@ TEST(GcdTest, KnownCases64) {
     EXPECT_EQ(Gcd(Case.B, Case.A), Case.Expected) << Case.B << ", " << Case.A;
   }
   EXPECT_EQ(static_cast<std::uint64_t>(Gcd(Min, std::int64_t{0})), 0x8000000000000000U);
+}
+
+// Euclid's algorithm, as unlike Stein's as a reference can be.
+UInt128 EuclidGcd(UInt128 A, UInt128 B) {
+  while (B != 0) {
+    const UInt128 R = A % B;
+    A = B;
+    B = R;
+  }
+  return A;
+}
+
+TEST(GcdOfTest, MatchesEuclidAt128Bits) {
+  std::mt19937_64 Random(5);
+  const auto Draw = [&Random] { return static_cast<UInt128>(Random()) << 64 | Random(); };
+  for (int I = 0; I < 20000; ++I) {
+    // A common factor of up to 64 bits and unequal powers of two, so that
+    // both halves of the trailing-zero count and large results are met.
+    const UInt128 Common = (Random() >> (Random() % 64)) | 1U;
+    const UInt128 A = (Draw() >> (64 + Random() % 64)) * Common << (Random() % 70);
+    const UInt128 B = (Draw() >> (64 + Random() % 64)) * Common << (Random() % 70);
+    ASSERT_EQ(GcdOf(A, B), EuclidGcd(A, B)) << UInt128Text(A) << ", " << UInt128Text(B);
+  }
+  EXPECT_EQ(GcdOf(UInt128{0}, UInt128{0}), 0U);
+  EXPECT_EQ(GcdOf(UInt128{1} << 100, UInt128{0}), UInt128{1} << 100);
+  EXPECT_EQ(GcdOf(UInt128{3} << 90, UInt128{9} << 70), UInt128{3} << 70);
+}
+
+TEST(InverseTest, OddInverseAtEveryWidth) {
+  std::mt19937_64 Random(11);
+  for (int I = 0; I < 1000; ++I) {
+    const std::uint64_t D = Random() | 1U;
+    const auto D32 = static_cast<std::uint32_t>(D);
+    EXPECT_EQ(static_cast<std::uint32_t>(D32 * OddInverse(D32)), 1U) << D32;
+    EXPECT_EQ(D * OddInverse(D), 1U) << D;
+    const UInt128 Wide = static_cast<UInt128>(Random()) << 64 | D;
+    EXPECT_TRUE(Wide * OddInverse(Wide) == 1U) << UInt128Text(Wide);
+  }
+}
+
+TEST(InverseTest, InverseModuloEveryResidueOfSmallPrimes) {
+  for (const std::int32_t P : {2, 3, 5, 7, 11, 101, 1999}) {
+    for (std::int32_t A = 1; A < P; ++A) {
+      const std::int32_t Inverse = InverseModulo(A, P);
+      ASSERT_GE(Inverse, 0);
+      ASSERT_LT(Inverse, P);
+      ASSERT_EQ(std::int64_t{A} * Inverse % P, 1) << A << " mod " << P;
+    }
+  }
+  // A composite modulus, for coprime residues.
+  EXPECT_EQ(InverseModulo(7, 360), 103);
+}
+
+TEST(ForEachPrimePowerTest, RebuildsEveryNumberFromIncreasingPrimePowers) {
+  for (std::int32_t X = 1; X <= 5000; ++X) {
+    std::int32_t Product = 1;
+    std::int32_t LastPrime = 1;
+    ForEachPrimePower(X, [&](std::int32_t Prime, std::int32_t Exponent, std::int32_t Power) {
+      EXPECT_TRUE(IsPrime(static_cast<std::uint32_t>(Prime))) << Prime;
+      EXPECT_GT(Prime, LastPrime);
+      std::int32_t Expected = 1;
+      for (std::int32_t E = 0; E < Exponent; ++E)
+        Expected *= Prime;
+      EXPECT_EQ(Power, Expected);
+      EXPECT_NE(X / Power % Prime, 0) << "the power is not exact";
+      LastPrime = Prime;
+      Product *= Power;
+    });
+    ASSERT_EQ(Product, X);
+  }
+}
+
+TEST(UInt128TextTest, BoundaryValues) {
+  const UInt128 Max = ~UInt128{0};
+  const struct {
+    UInt128 Value;
+    const char* Text;
+  } Cases[] = {
+      {0, "0"},
+      {9, "9"},
+      {10, "10"},
+      {std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"},
+      {UInt128{1} << 64, "18446744073709551616"},       // 2^64
+      {Max, "340282366920938463463374607431768211455"}, // 2^128 - 1
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(UInt128Text(Case.Value), Case.Text);
 }
 
 } // namespace

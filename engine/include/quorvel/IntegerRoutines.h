@@ -1,8 +1,12 @@
 // Integer routines of the search: an exact primality test for every
-// unsigned 32-bit number, and greatest common divisors by Stein's binary
-// algorithm.
+// unsigned 32-bit number, greatest common divisors by Stein's binary
+// algorithm, and the small modular and factoring helpers that the pruned
+// search and the counting engine share.
 #pragma once
 
+#include "quorvel/UInt128.h"
+
+#include <bit>
 #include <cstdint>
 
 namespace quorvel {
@@ -12,19 +16,30 @@ namespace quorvel {
 // deterministic strong-probable-prime test in Montgomery arithmetic.
 bool IsPrime(std::uint32_t N);
 
-namespace detail {
-// Stein's algorithm, shared by the 32- and 64-bit entry points. The swap
-// that keeps U >= V is done with a borrow mask, so the loop has no
-// unpredictable branch; each pass removes at least one bit from U.
-template <typename Unsigned> constexpr Unsigned BinaryGcdOf(Unsigned A, Unsigned B) {
+// Trailing zero bits of a non-zero X, for every unsigned type up to 128 bits.
+template <typename Unsigned> constexpr int TrailingZeros(Unsigned X) {
+  if constexpr (sizeof(Unsigned) <= sizeof(std::uint64_t)) {
+    return std::countr_zero(static_cast<std::uint64_t>(X));
+  } else {
+    const auto Low = static_cast<std::uint64_t>(X);
+    return Low != 0 ? std::countr_zero(Low)
+                    : 64 + std::countr_zero(static_cast<std::uint64_t>(X >> 64));
+  }
+}
+
+// Greatest common divisor by Stein's algorithm, for every unsigned width up
+// to 128 bits; GcdOf(0, 0) = 0 and GcdOf(A, 0) = A. The swap that keeps
+// U >= V is done with a borrow mask, so the loop has no unpredictable
+// branch; each pass removes at least one bit from U.
+template <typename Unsigned> constexpr Unsigned GcdOf(Unsigned A, Unsigned B) {
   if (A == B)
     return A;
   Unsigned U = A > B ? A : B;
   Unsigned V = A > B ? B : A;
   if (V == 0)
     return U;
-  const int ZerosU = __builtin_ctzll(U);
-  const int ZerosV = __builtin_ctzll(V);
+  const int ZerosU = TrailingZeros(U);
+  const int ZerosV = TrailingZeros(V);
   const int Shift = ZerosU < ZerosV ? ZerosU : ZerosV;
   U >>= ZerosU;
   V >>= ZerosV;
@@ -35,11 +50,59 @@ template <typename Unsigned> constexpr Unsigned BinaryGcdOf(Unsigned A, Unsigned
     V = static_cast<Unsigned>(V + W);
     U = static_cast<Unsigned>(U - W);
     U = static_cast<Unsigned>(U - V);
-    U >>= __builtin_ctzll(U);
+    U >>= TrailingZeros(U);
   }
   return static_cast<Unsigned>(U << Shift);
 }
 
+// The inverse of an odd D modulo 2^bits of its type, by Newton's iteration:
+// D*D = 1 (mod 8), so D is its own inverse in the low 3 bits, and each step
+// X*(2 - D*X) doubles the correct low bits (3, 6, 12, ..., 192 after six).
+template <typename Unsigned> constexpr Unsigned OddInverse(Unsigned D) {
+  Unsigned X = D;
+  for (int Step = 0; Step < 6; ++Step)
+    X = static_cast<Unsigned>(X * static_cast<Unsigned>(2 - D * X));
+  return X;
+}
+
+// The inverse of A modulo M for coprime A and M with 0 <= A < M, by the
+// extended Euclidean algorithm; the Bezout coefficients stay below M in
+// magnitude, so a signed type that holds M holds them too.
+template <typename Signed> constexpr Signed InverseModulo(Signed A, Signed M) {
+  Signed R0 = M, R1 = A, T0 = 0, T1 = 1;
+  while (R1 != 0) {
+    const Signed Q = R0 / R1;
+    const Signed R = R0 - Q * R1;
+    R0 = R1;
+    R1 = R;
+    const Signed T = T0 - Q * T1;
+    T0 = T1;
+    T1 = T;
+  }
+  return T0 < 0 ? T0 + M : T0;
+}
+
+// Calls Visit(Prime, Exponent, Power) for each prime power exactly dividing
+// X > 0, in increasing primes, by trial division: the numbers factored are
+// parts of at most a few thousand.
+template <typename Visitor> constexpr void ForEachPrimePower(std::int32_t X, Visitor&& Visit) {
+  for (std::int32_t P = 2; P * P <= X; ++P) {
+    if (X % P != 0)
+      continue;
+    std::int32_t Exponent = 0;
+    std::int32_t Power = 1;
+    while (X % P == 0) {
+      X /= P;
+      ++Exponent;
+      Power *= P;
+    }
+    Visit(P, Exponent, Power);
+  }
+  if (X > 1)
+    Visit(X, 1, X);
+}
+
+namespace detail {
 template <typename Unsigned, typename Signed> constexpr Unsigned Magnitude(Signed X) {
   // Negating in the unsigned type keeps -2^(bits-1) as its own bit pattern.
   const Unsigned Bits = static_cast<Unsigned>(X);
@@ -49,10 +112,10 @@ template <typename Unsigned, typename Signed> constexpr Unsigned Magnitude(Signe
 
 // Greatest common divisor; BinaryGcd(0, 0) = 0 and BinaryGcd(A, 0) = A.
 constexpr std::uint32_t BinaryGcd(std::uint32_t A, std::uint32_t B) {
-  return detail::BinaryGcdOf(A, B);
+  return GcdOf(A, B);
 }
 constexpr std::uint64_t BinaryGcd(std::uint64_t A, std::uint64_t B) {
-  return detail::BinaryGcdOf(A, B);
+  return GcdOf(A, B);
 }
 
 // Greatest common divisor of |A| and |B|. The only result that does not
