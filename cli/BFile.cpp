@@ -139,8 +139,8 @@ void FileParser::TakeLine() {
   const std::string Where = Quote(Name) + " line " + std::to_string(LineNumber);
   const std::optional<Term> Parsed = PassingOver ? std::nullopt : ParseTermLine(Text);
   if (!Parsed)
-    throw Error(Where + " is not a line 'n a(n)' of a b-file: " +
-                QuoteLine(PassingOver ? Line : Text));
+    throw Error(Where +
+                " is not a line 'n a(n)' of a b-file: " + QuoteLine(PassingOver ? Line : Text));
   if (Parsed->N < 1)
     throw Error(Where + " holds n = " + std::to_string(Parsed->N) +
                 ": the terms of a b-file begin at n = 1");

@@ -20,7 +20,8 @@ struct SequenceOptions;
 // increasing n on the calling thread, progress on it as well, a return soon
 // after Stop becomes true, quorvel::Error for a failure.
 using SequenceCounter = std::function<void(
-    const SequenceRequest& Request, const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
+    const SequenceRequest& Request,
+    const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
     const std::atomic<bool>& Stop, const std::function<void(const SequenceProgress&)>& OnProgress)>;
 
 struct SequenceFrontEnd {

@@ -27,8 +27,11 @@ std::string SystemMessage(const std::string& What, const std::string& Name, int 
 // A FIFO, a terminal or a device would block the read, never end it, or
 // take no lock; only a regular file can be resumed and cut back.
 void RequireRegularFile(const struct stat& Status, const std::string& Name) {
+  if (S_ISDIR(Status.st_mode))
+    throw Error(SystemMessage("open", Name, EISDIR));
   if (!S_ISREG(Status.st_mode))
-    throw Error(Quote(Name) + " is not a regular file: --output takes a regular file or a new name");
+    throw Error(Quote(Name) +
+                " is not a regular file: --output takes a regular file or a new name");
 }
 
 } // namespace
