@@ -12,9 +12,9 @@
 
 namespace quorvel::cli {
 
-// The most threads --jobs accepts: a cpu_set_t holds at most this many
-// cores (CPU_SETSIZE), so no process can be given more cores to run on,
-// and threads beyond the cores only wait their turn.
+// The most threads --jobs accepts: the cpu_set_t in which the mode reads
+// the cores it may run on holds this many (CPU_SETSIZE), and threads
+// beyond the cores only wait their turn.
 constexpr std::int32_t MaxJobs = 1024;
 
 struct SequenceOptions {
