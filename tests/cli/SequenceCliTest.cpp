@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -345,6 +347,43 @@ TEST_F(SequenceCli, AStopWhileTheFileIsReadEndsTheRunBeforeItChangesTheFile) {
   EXPECT_EQ(Stopped.ExitStatus, 143);
   EXPECT_EQ(Stopped.Out + Stopped.Err, "");
   EXPECT_EQ(std::filesystem::file_size(File), Size);
+}
+
+TEST_F(SequenceCli, AStopIsHonouredWhileAWriteToAFullPipeWaits) {
+  // Standard output is a pipe the test fills to its last byte and leaves
+  // unread, so the first line waits in its write.
+  const std::string Fifo = PathOf("out");
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  const int Reader = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int Writer = open(Fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_TRUE(Reader >= 0 && Writer >= 0);
+  fcntl(Writer, F_SETPIPE_SZ, 4096);
+  std::size_t Filled = 0;
+  while (write(Writer, "#", 1) == 1)
+    ++Filled;
+  {
+    CliProcess Process(QUORVEL_CLI_PATH,
+                       {"--sequence", "1-" + std::to_string(quorvel::MaxSequenceN), "--jobs", "2"},
+                       {.OutFile = Fifo.c_str()});
+    const std::string Channel = "/proc/" + std::to_string(Process.ProcessId()) + "/wchan";
+    const auto WaitsInWrite = [&] {
+      return ReadText(Channel).find("pipe_write") != std::string::npos;
+    };
+    ASSERT_TRUE(Process.WaitUntil(WaitsInWrite, std::chrono::seconds(60)));
+    Process.Send(SIGTERM);
+    const Outcome Stopped = Process.Finish(std::chrono::seconds(60));
+    EXPECT_TRUE(Stopped.Exited);
+    EXPECT_EQ(Stopped.ExitStatus, 143);
+    EXPECT_EQ(Stopped.Err, "");
+  }
+  std::string Out;
+  char Buffer[4096];
+  for (ssize_t Count; (Count = read(Reader, Buffer, sizeof Buffer)) > 0;)
+    Out.append(Buffer, static_cast<std::size_t>(Count));
+  close(Reader);
+  close(Writer);
+  ASSERT_GE(Out.size(), Filled);
+  ExpectGaplessTerms(Out.substr(Filled), 1);
 }
 
 TEST_F(SequenceCli, AFailedWriteToStandardOutputEndsWithItsReason) {
