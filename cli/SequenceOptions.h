@@ -1,7 +1,8 @@
 // The command line of quorvel-cli's sequence mode (--sequence and its
 // options), parsed into one plain struct, with the small parsers it uses.
 // The single run's options stay in CliOptions; a command line belongs to
-// this mode as soon as it names one of the options listed here.
+// this mode as soon as it names one of the options of the table in
+// SequenceOptions.cpp.
 #pragma once
 
 #include <cstdint>
