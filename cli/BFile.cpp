@@ -1,74 +1,53 @@
-// Header lines, term lines, and the checks that let a run resume a file and
-// a merge trust its shards. A message about one file names it, so that a
-// script running many shards points straight at the one to look at.
+// Header lines, term lines, and the checks that let a run resume a file. A
+// message about a file names it and the line, so that its reader sees at
+// once what to look at.
 #include "BFile.h"
+
+#include "SequenceOptions.h"
 
 #include "quorvel/Error.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace quorvel::cli {
 
 namespace {
 
-// "2/3" or "1-200": two whole numbers around Separator.
-std::optional<std::pair<std::int32_t, std::int32_t>> ParsePair(std::string_view Text,
-                                                               char Separator) {
-  const std::size_t At = Text.find(Separator);
-  if (At == std::string_view::npos)
-    return std::nullopt;
-  const std::optional<std::int32_t> First = ParseWhole(Text.substr(0, At));
-  const std::optional<std::int32_t> Second = ParseWhole(Text.substr(At + 1));
-  if (!First || !Second)
-    return std::nullopt;
-  return std::pair{*First, *Second};
+// A term line has at most 10 digits of n and 39 of a 128-bit count; a line
+// longer than this holds no term and is kept only up to here.
+constexpr std::size_t MaxKeptLine = 4096;
+// A line quoted in a message is cut after this many bytes.
+constexpr std::size_t MaxQuotedLine = 80;
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+std::string QuoteLine(std::string_view Line) {
+  if (Line.size() <= MaxQuotedLine)
+    return Quote(Line);
+  return Quote(std::string(Line.substr(0, MaxQuotedLine)) + "...");
 }
 
-std::string RangeText(std::int32_t From, std::int32_t To) {
-  return std::to_string(From) + "-" + std::to_string(To);
-}
-
-// "the b-file of A051908", "shard 2/3 of A051907 for 1-200": what a file
-// holds, in the words of the messages.
+// "the b-file of A051908": what a file holds, in the words of the messages.
 std::string Describe(const FileKind& Kind) {
-  const std::string Id(SequenceId(Kind.Strict));
-  if (!Kind.Shard)
-    return "the b-file of " + Id;
-  return "shard " + std::to_string(Kind.Shard->Index) + "/" + std::to_string(Kind.Shard->Count) +
-         " of " + Id + " for " + RangeText(Kind.From, Kind.To);
+  return "the b-file of " + std::string(SequenceId(Kind.Strict));
 }
 
-// The header "# A05190x" alone, or followed by a character that cannot
-// continue the number (": ...", " (b-file ...)"); a shard header goes on
-// with " shard K/N of FROM-TO" and then nothing or ':'.
-std::optional<FileKind> ParseHeader(std::string_view Line) {
+// "# A05190x" alone, or followed by a character that cannot continue the
+// number (": ...", " (b-file ...)").
+std::optional<FileKind> ParseHeader(std::string_view Line, const std::string& Name) {
   for (const bool Strict : {false, true}) {
     const std::string Prefix = "# " + std::string(SequenceId(Strict));
     if (!Line.starts_with(Prefix))
       continue;
-    std::string_view Rest = Line.substr(Prefix.size());
+    const std::string_view Rest = Line.substr(Prefix.size());
     if (!Rest.empty() && Rest.front() >= '0' && Rest.front() <= '9')
       return std::nullopt;
-    FileKind Kind;
-    Kind.Strict = Strict;
-    constexpr std::string_view ShardWord = " shard ";
-    if (!Rest.starts_with(ShardWord))
-      return Kind;
-    Rest.remove_prefix(ShardWord.size());
-    Rest = Rest.substr(0, Rest.find(':'));
-    const std::size_t Of = Rest.find(" of ");
-    if (Of == std::string_view::npos)
-      return std::nullopt;
-    const auto Split = ParsePair(Rest.substr(0, Of), '/');
-    const auto Range = ParsePair(Rest.substr(Of + 4), '-');
-    if (!Split || !Range || Split->second < 1 || Split->first < 1 || Split->first > Split->second ||
-        Range->first < 1 || Range->first > Range->second)
-      return std::nullopt;
-    Kind.Shard = ShardSpec{Split->first, Split->second};
-    Kind.From = Range->first;
-    Kind.To = Range->second;
-    return Kind;
+    // Earlier versions wrote partial counts under "# A051908 shard K/N of
+    // FROM-TO: ..."; resumed as a b-file, they would mix with full counts.
+    if (Rest.starts_with(" shard "))
+      throw Error(Quote(Name) + " holds the partial counts of a shard, not " +
+                  Describe(FileKind{Strict}) + "; this version writes no shards");
+    return FileKind{Strict};
   }
   return std::nullopt;
 }
@@ -98,79 +77,92 @@ std::optional<Term> ParseTermLine(std::string_view Line) {
 
 } // namespace
 
-std::optional<std::int32_t> ParseWhole(std::string_view Text) {
-  if (Text.empty() || Text.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  std::int32_t Value = 0;
-  const auto [End, Failure] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  if (Failure != std::errc() || End != Text.data() + Text.size())
-    return std::nullopt;
-  return Value;
-}
-
-bool FileKind::operator==(const FileKind& Other) const {
-  const bool SameShard =
-      Shard.has_value() == Other.Shard.has_value() &&
-      (!Shard || (Shard->Index == Other.Shard->Index && Shard->Count == Other.Shard->Count &&
-                  From == Other.From && To == Other.To));
-  return Strict == Other.Strict && SameShard;
-}
-
 std::string_view SequenceId(bool Strict) {
   return Strict ? "A051907" : "A051908";
 }
 
 std::string HeaderLine(const FileKind& Kind) {
   const std::string Id(SequenceId(Kind.Strict));
-  if (Kind.Shard) {
-    const std::string Count = std::to_string(Kind.Shard->Count);
-    return "# " + Id + " shard " + std::to_string(Kind.Shard->Index) + "/" + Count + " of " +
-           RangeText(Kind.From, Kind.To) +
-           ": partial counts; quorvel-cli --merge adds up shards 1/" + Count + " to " + Count +
-           "/" + Count + "\n";
-  }
   return "# " + Id + ": n and the number of ways to write n as a sum of " +
          (Kind.Strict ? "different " : "") +
          "parts whose reciprocals add up to 1 (quorvel-cli --sequence" +
          (Kind.Strict ? " --strict" : "") + ")\n";
 }
 
-std::string TermLine(std::int32_t N, TermCount Count) {
-  return std::to_string(N) + " " + TermCountText(Count) + "\n";
+std::string TermLine(std::int32_t N, TermCount Count, std::string_view LineEnd) {
+  std::string Line = std::to_string(N) + " " + TermCountText(Count);
+  Line += LineEnd;
+  return Line;
+}
+
+FileParser::FileParser(std::string FileName) : Name(std::move(FileName)) {}
+
+void FileParser::Feed(std::string_view Bytes) {
+  while (!Bytes.empty()) {
+    const std::size_t End = Bytes.find('\n');
+    const std::string_view Piece = Bytes.substr(0, End);
+    if (!Piece.empty())
+      LastByte = Piece.back();
+    if (!PassingOver) {
+      const std::size_t Room = MaxKeptLine - Line.size();
+      Line.append(Piece.substr(0, Room));
+      PassingOver = Piece.size() > Room;
+    }
+    if (End == std::string_view::npos) {
+      Offset += Bytes.size();
+      return;
+    }
+    Offset += End + 1;
+    TakeLine();
+    Line.clear();
+    PassingOver = false;
+    LastByte = '\0';
+    File.WholeSize = Offset;
+    Bytes.remove_prefix(End + 1);
+  }
+}
+
+void FileParser::TakeLine() {
+  std::string_view Text = Line;
+  ++LineNumber;
+  File.Empty = false;
+  File.LineEnd = LastByte == '\r' ? "\r\n" : "\n";
+  if (LineNumber == 1) {
+    if (Text.starts_with(ByteOrderMark))
+      Text.remove_prefix(ByteOrderMark.size());
+    File.Kind = ParseHeader(Text, Name);
+    if (File.Kind || Text.starts_with('#'))
+      return;
+  }
+  if (Text.empty() || Text == "\r" || Text.starts_with('#'))
+    return;
+  const std::string Where = Quote(Name) + " line " + std::to_string(LineNumber);
+  const std::optional<Term> Parsed = PassingOver ? std::nullopt : ParseTermLine(Text);
+  if (!Parsed)
+    throw Error(Where +
+                " is not a line 'n a(n)' of a b-file: " + QuoteLine(PassingOver ? Line : Text));
+  if (Parsed->N < 1)
+    throw Error(Where + " holds n = " + std::to_string(Parsed->N) +
+                ": the terms of a b-file begin at n = 1");
+  if (Parsed->N > MaxSequenceN)
+    throw Error(Where + " holds n = " + std::to_string(Parsed->N) + ", beyond " +
+                std::to_string(MaxSequenceN) + ", the largest n the sequence mode counts");
+  if (!File.Terms.empty() && Parsed->N != File.Terms.back().N + 1)
+    throw Error(Where + " holds n = " + std::to_string(Parsed->N) +
+                " after n = " + std::to_string(File.Terms.back().N) +
+                ": the terms of a b-file must follow each other without gaps");
+  File.Terms.push_back(*Parsed);
+}
+
+ParsedFile FileParser::Finish() {
+  File.Torn = Offset > File.WholeSize;
+  return std::move(File);
 }
 
 ParsedFile ParseFile(std::string_view Text, const std::string& Name) {
-  ParsedFile File;
-  const std::size_t LastNewline = Text.rfind('\n');
-  File.WholeSize = LastNewline == std::string_view::npos ? 0 : LastNewline + 1;
-  File.Torn = File.WholeSize < Text.size();
-  Text = Text.substr(0, File.WholeSize);
-  File.Empty = Text.empty();
-
-  std::size_t LineNumber = 0;
-  while (!Text.empty()) {
-    const std::size_t End = Text.find('\n');
-    const std::string_view Line = Text.substr(0, End);
-    Text.remove_prefix(End + 1);
-    ++LineNumber;
-    if (LineNumber == 1) {
-      File.Kind = ParseHeader(Line);
-      if (File.Kind || Line.starts_with('#'))
-        continue;
-    }
-    if (Line.empty() || Line == "\r" || Line.starts_with('#'))
-      continue;
-    const std::optional<Term> Parsed = ParseTermLine(Line);
-    const std::string Where = Quote(Name) + " line " + std::to_string(LineNumber);
-    if (!Parsed)
-      throw Error(Where + " is not a line 'n a(n)' of a b-file: " + Quote(Line));
-    if (!File.Terms.empty() && Parsed->N != File.Terms.back().N + 1)
-      throw Error(Where + " holds n = " + std::to_string(Parsed->N) +
-                  " after n = " + std::to_string(File.Terms.back().N) +
-                  ": the terms of a b-file must follow each other without gaps");
-    File.Terms.push_back(*Parsed);
-  }
-  return File;
+  FileParser Parser(Name);
+  Parser.Feed(Text);
+  return Parser.Finish();
 }
 
 std::int32_t ResumeFrom(const ParsedFile& File, const FileKind& Wanted, std::int32_t From,
@@ -195,61 +187,6 @@ std::int32_t ResumeFrom(const ParsedFile& File, const FileKind& Wanted, std::int
                 std::to_string(From) + " would leave a gap; start at " + std::to_string(Last + 1) +
                 " or earlier");
   return std::max(From, std::min(Last + 1, To + 1));
-}
-
-std::vector<Term> MergeShards(std::span<const NamedFile> Files) {
-  if (Files.empty())
-    throw Error("no shard files to merge");
-  for (const NamedFile& File : Files)
-    if (!File.Contents.Kind || !File.Contents.Kind->Shard)
-      throw Error(Quote(File.Name) +
-                  " is not a shard file: its first line is not '# A05190x shard K/N of FROM-TO'");
-
-  const NamedFile& Reference = Files.front();
-  const FileKind& Run = *Reference.Contents.Kind;
-  std::vector<const NamedFile*> ByIndex(static_cast<std::size_t>(Run.Shard->Count), nullptr);
-  for (const NamedFile& File : Files) {
-    const FileKind& Kind = *File.Contents.Kind;
-    if (Kind.Strict != Run.Strict || Kind.Shard->Count != Run.Shard->Count ||
-        Kind.From != Run.From || Kind.To != Run.To)
-      throw Error(Quote(File.Name) + " holds " + Describe(Kind) + " but " + Quote(Reference.Name) +
-                  " holds " + Describe(Run) + ": they are not shards of one run");
-    const NamedFile*& Slot = ByIndex[static_cast<std::size_t>(Kind.Shard->Index - 1)];
-    if (Slot != nullptr)
-      throw Error("shard " + std::to_string(Kind.Shard->Index) + "/" +
-                  std::to_string(Kind.Shard->Count) + " is given twice: " + Quote(Slot->Name) +
-                  " and " + Quote(File.Name));
-    Slot = &File;
-  }
-  for (std::size_t Index = 0; Index < ByIndex.size(); ++Index)
-    if (ByIndex[Index] == nullptr)
-      throw Error("shard " + std::to_string(Index + 1) + "/" + std::to_string(Run.Shard->Count) +
-                  " of " + SequenceId(Run.Strict).data() + " for " + RangeText(Run.From, Run.To) +
-                  " is missing");
-
-  const std::size_t Size = static_cast<std::size_t>(Run.To - Run.From) + 1;
-  std::vector<Term> Sums(Size);
-  for (std::size_t Index = 0; Index < Size; ++Index)
-    Sums[Index].N = Run.From + static_cast<std::int32_t>(Index);
-  for (const NamedFile* File : ByIndex) {
-    const std::vector<Term>& Terms = File->Contents.Terms;
-    const bool Complete =
-        Terms.size() == Size && Terms.front().N == Run.From && Terms.back().N == Run.To;
-    if (!Complete)
-      throw Error(Quote(File->Name) + " is incomplete: it holds " +
-                  (Terms.empty() ? std::string("no terms")
-                                 : "the terms " + RangeText(Terms.front().N, Terms.back().N)) +
-                  " of " + RangeText(Run.From, Run.To) +
-                  "; rerun its shard with --output to complete it");
-    for (std::size_t Index = 0; Index < Size; ++Index) {
-      const TermCount Sum = Sums[Index].Count + Terms[Index].Count;
-      if (Sum < Sums[Index].Count)
-        throw Error("the sum of the shards for n = " + std::to_string(Sums[Index].N) +
-                    " does not fit in 128 bits");
-      Sums[Index].Count = Sum;
-    }
-  }
-  return Sums;
 }
 
 } // namespace quorvel::cli

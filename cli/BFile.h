@@ -1,8 +1,7 @@
-// The files of the sequence mode: b-files (lines "n a(n)" in the OEIS
-// format) and shard files (the same lines with partial counts), each headed
-// by a comment line that says what it holds; reading them back to resume a
-// run, and adding up the shards of one run. Text in, text out: the reading
-// and writing of the files themselves is the caller's.
+// The sequence mode's b-files: lines "n a(n)" in the OEIS format, headed by
+// a comment line that says which sequence they hold; reading them back,
+// piece by piece, to resume a run. Text in, text out: opening, locking and
+// writing the files themselves is TermOutput's.
 #pragma once
 
 #include "quorvel/SequenceCount.h"
@@ -10,49 +9,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvel::cli {
 
-// Text in single quotes, the way every message of the mode quotes a file
-// name or an argument. Built by appending: GCC 12 warns falsely
-// (-Wrestrict) about "'" + text.
-inline std::string Quote(std::string_view Text) {
-  std::string Quoted(1, '\'');
-  Quoted += Text;
-  Quoted += '\'';
-  return Quoted;
-}
-
-// Decimal digits only, no sign, no blanks; a value beyond int32 gives
-// nothing, as does any other text.
-std::optional<std::int32_t> ParseWhole(std::string_view Text);
-
 // What a file holds, as its first line says.
 struct FileKind {
   // A051907 (parts all different) rather than A051908.
   bool Strict = false;
-  // For a shard file: which part of the work, and of which range; a b-file
-  // names no range, so that a later run can extend it.
-  std::optional<ShardSpec> Shard;
-  std::int32_t From = 0;
-  std::int32_t To = 0;
 
-  bool operator==(const FileKind& Other) const;
+  bool operator==(const FileKind& Other) const = default;
 };
 
 // "A051908" or "A051907".
 std::string_view SequenceId(bool Strict);
 
-// The first line of a file of this kind, with its newline, such as
-// "# A051908: ..." or "# A051908 shard 2/3 of 1-200: ...".
+// The first line of a new file, with its newline: "# A051908: ...".
 std::string HeaderLine(const FileKind& Kind);
 
-// One line "n a(n)" with its newline.
-std::string TermLine(std::int32_t N, TermCount Count);
+// One line "n a(n)" ending in LineEnd.
+std::string TermLine(std::int32_t N, TermCount Count, std::string_view LineEnd = "\n");
 
 struct Term {
   std::int32_t N = 0;
@@ -65,17 +43,47 @@ struct ParsedFile {
   // "# A051908" is taken as well).
   std::optional<FileKind> Kind;
   bool Empty = true;       // no line at all, once a torn last line is dropped
-  std::vector<Term> Terms; // gapless and increasing in N
+  std::vector<Term> Terms; // gapless and increasing in N, 1 <= N <= MaxSequenceN
   // Bytes up to the end of the last whole line: a last line without its
   // newline was torn by an interrupted write and is dropped.
   std::size_t WholeSize = 0;
   bool Torn = false;
+  // The line end of the last whole line, "\n" or "\r\n": lines appended
+  // to the file keep its convention.
+  std::string LineEnd = "\n";
 };
 
-// Reads a file's text; Name is only for messages. Lines other than the
-// first may be comments ('#') or empty; every other line must be "n a(n)",
-// with n one above the previous line's. Raises quorvel::Error naming the
-// file and the line otherwise.
+// Reads a file's text in pieces of any size, so that a file is never held
+// whole: only its terms are kept, and a line that cannot be a term line
+// (a comment, or text too long for one) is passed over as it arrives. Lines
+// other than the first may be comments ('#') or empty; every other line
+// must be "n a(n)", with n one above the previous line's. A UTF-8 byte-order
+// mark before the first line, as some editors write it, is passed over.
+// Raises quorvel::Error naming the file and the line otherwise.
+class FileParser {
+public:
+  // Name is only for messages.
+  explicit FileParser(std::string Name);
+
+  void Feed(std::string_view Bytes);
+  // After the last piece.
+  ParsedFile Finish();
+
+private:
+  void TakeLine();
+
+  std::string Name;
+  ParsedFile File;
+  // The line so far, up to the length a term line or a header can have;
+  // PassingOver once it went beyond, LastByte its last byte before '\n'.
+  std::string Line;
+  bool PassingOver = false;
+  char LastByte = '\0';
+  std::size_t Offset = 0;
+  std::size_t LineNumber = 0;
+};
+
+// The whole text at once.
 ParsedFile ParseFile(std::string_view Text, const std::string& Name);
 
 // The n a run into an existing file starts at: the file's terms are kept,
@@ -86,16 +94,5 @@ ParsedFile ParseFile(std::string_view Text, const std::string& Name);
 // not join on.
 std::int32_t ResumeFrom(const ParsedFile& File, const FileKind& Wanted, std::int32_t From,
                         std::int32_t To, const std::string& Name);
-
-struct NamedFile {
-  std::string Name;
-  ParsedFile Contents;
-};
-
-// Adds up the shards 1/N .. N/N of one run, given in any order, into the
-// full counts of its range. Raises quorvel::Error for a file that is no
-// shard file, shards of different sequences, splits or ranges, a shard
-// given twice or missing, and a shard whose terms stop short of its range.
-std::vector<Term> MergeShards(std::span<const NamedFile> Files);
 
 } // namespace quorvel::cli

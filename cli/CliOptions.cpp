@@ -42,15 +42,13 @@ CliOptions ParseOptions(std::span<const std::string_view> Arguments) {
 
 const char* const UsageHint = "Usage: quorvel-cli [--all] [--exhaustive] [--] NUMBER\n"
                               "       quorvel-cli --sequence FROM-TO [--strict] [--jobs N]\n"
-                              "                   [--output FILE] [--shard K/N]\n"
-                              "       quorvel-cli --merge FILE...\n"
+                              "                   [--output FILE]\n"
                               "Try 'quorvel-cli --help' for more information.\n";
 
 const char* const HelpText =
     R"(Usage: quorvel-cli [--all] [--exhaustive] [--] NUMBER
        quorvel-cli --sequence FROM-TO [--strict] [--jobs N]
-                   [--output FILE] [--shard K/N]
-       quorvel-cli --merge FILE...
+                   [--output FILE]
 
 Lists the ways NUMBER can be written as a sum of parts whose reciprocals add
 up to 1, such as 11 = 6 + 3 + 2 with 1/6 + 1/3 + 1/2 = 1. The search is the
@@ -95,35 +93,31 @@ with the message on standard error; 2 for a command line it cannot use.
 Sequence mode:
   --sequence FROM-TO  count, without listing them, the decompositions of
                       every n from FROM to TO (1 <= FROM <= TO <= 1000) and
-                      write one line 'n a(n)' per n, in increasing n, each
-                      as soon as it and every smaller n are done: the
-                      b-file of OEIS A051908
+                      write one line 'n a(n)' per n, in increasing n, as
+                      soon as it is counted: the b-file of OEIS A051908
   --strict            count only the decompositions whose parts are all
                       different: the b-file of A051907
-  --jobs N            count on N threads; by default one for each core
-                      this process may run on
+  --jobs N            count on N threads, 1 to 1024; by default one for
+                      each core this process may run on
   --output FILE       write the lines to FILE, after a first line
                       "# A051908: ..." (or A051907) that says what it
                       holds, and resume FILE: its lines stay, and only the
                       n after its last one are counted. The range must
                       begin inside FILE's terms or right after the last
                       one, so that FILE stays gapless. A last line without
-                      its newline, left by a crash, is dropped
-  --shard K/N         count only the K-th of N parts of the work of every
-                      n, and write these partial counts after a first line
-                      "# A051908 shard K/N of FROM-TO: ..."
-  --merge FILE...     add up the shard files 1/N to N/N of one run, given
-                      in any order, into the lines 'n a(n)' on standard
-                      output
+                      its newline, left by a crash, is dropped. FILE must
+                      be a regular file or a new name, and one run at a
+                      time writes it: a second is refused while the first
+                      runs. "-" is standard output
 
-Standard output receives the lines and nothing else (a shard's after its
-first line), or nothing with --output. Standard error shows a progress bar
-on a terminal and otherwise nothing but errors. Ctrl-C or SIGTERM stops the
-count at once and keeps the lines written so far, all of them whole; the
-same command with --output FILE goes on from there. A second Ctrl-C ends
-the program at once. Exit status: 0 when every line of the range is
-written; 130 after Ctrl-C and 143 after SIGTERM when some are missing; 1
-and 2 as above.
+Standard output receives the lines and nothing else, or nothing with
+--output. Standard error shows a progress bar on a terminal and otherwise
+nothing but errors. Ctrl-C or SIGTERM stops the count at once and keeps the
+lines written so far, all of them whole, as does a failed write (a full
+disk); the same command with --output FILE goes on from there. A second
+Ctrl-C ends the program at once. Exit status: 0 when every line of the
+range is written; 130 after Ctrl-C and 143 after SIGTERM when some are
+missing; 1 and 2 as above.
 )";
 
 } // namespace quorvel::cli

@@ -5,6 +5,7 @@
 #include "ConsoleWindow.h"
 #include "SequenceMode.h"
 #include "SequenceOptions.h"
+#include "StopSignals.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/SearchRun.h"
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -20,66 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace quorvel;
 using namespace quorvel::cli;
-
-volatile std::sig_atomic_t StopRequested = 0;
-
-// When the first stop request came. Only the handler reads and writes it,
-// and both of its signals are blocked while it runs.
-timespec FirstRequest{};
-
-// timeout(1) sends its signal to the program and then to the program's
-// process group, so one request can arrive twice, microseconds apart; a
-// person pressing Ctrl-C twice takes far longer. The help text and the
-// README give this figure.
-constexpr long RepeatWindowNanoseconds = 100'000'000;
-
-// The first Ctrl-C or SIGTERM asks the run to stop at its next progress
-// step. A later one ends a program that seems stuck the usual way: the
-// default action is restored and the signal raised again, to be delivered
-// as soon as the handler returns.
-void RequestStop(int Signal) {
-  const int SavedErrno = errno;
-  timespec Now{};
-  clock_gettime(CLOCK_MONOTONIC, &Now);
-  if (StopRequested == 0) {
-    FirstRequest = Now;
-    StopRequested = 1;
-  } else if ((Now.tv_sec - FirstRequest.tv_sec) * 1'000'000'000L +
-                 (Now.tv_nsec - FirstRequest.tv_nsec) >
-             RepeatWindowNanoseconds) {
-    struct sigaction Default {};
-    Default.sa_handler = SIG_DFL;
-    sigemptyset(&Default.sa_mask);
-    sigaction(Signal, &Default, nullptr);
-    raise(Signal);
-  }
-  errno = SavedErrno;
-}
-
-// A signal the program was started with ignored stays ignored, as a shell
-// expects of a background job; such a job is stopped with SIGTERM.
-void InstallStopHandler() {
-  struct sigaction Action {};
-  Action.sa_handler = RequestStop;
-  sigemptyset(&Action.sa_mask);
-  sigaddset(&Action.sa_mask, SIGINT);
-  sigaddset(&Action.sa_mask, SIGTERM);
-  Action.sa_flags = SA_RESTART;
-  for (const int Signal : {SIGINT, SIGTERM}) {
-    struct sigaction Current {};
-    if (sigaction(Signal, nullptr, &Current) == 0 && Current.sa_handler == SIG_IGN)
-      continue;
-    sigaction(Signal, &Action, nullptr);
-  }
-}
 
 // The separator follows the user's locale like any program's numbers do.
 // The engine writes its number texts without the C library's locale and
@@ -113,7 +59,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> Arguments(argv + 1, argv + argc);
   // The sequence mode has options, files and a stop of its own.
   if (IsSequenceCommand(Arguments))
-    return RunSequenceCommand(Arguments);
+    return RunSequenceCommand(Arguments, {.Help = HelpText, .Usage = UsageHint});
   CliOptions Options;
   try {
     Options = ParseOptions(Arguments);
@@ -133,10 +79,10 @@ int main(int argc, char** argv) {
     Settings.Search = RunSettings::Method::Exhaustive;
     Settings.PassInterval = std::chrono::milliseconds(0);
   }
-  InstallStopHandler();
+  InstallSearchStopHandler();
 
   ConsoleWindow Window(*Options.Number, !Options.ListAll, stderr, isatty(STDERR_FILENO) == 1,
-                       &StopRequested);
+                       SearchStopRequest());
   try {
     PerformRun(Window, Settings);
   } catch (const std::exception& Failure) {

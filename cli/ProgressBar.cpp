@@ -1,9 +1,11 @@
-// Text of the progress bar. Its width stays below 80 columns for the ranges
-// the sequence mode counts, so that a terminal never wraps it.
+// Text of the progress bar, and its drawing. Its width stays below 80
+// columns for the ranges the sequence mode counts, so that a terminal never
+// wraps it.
 #include "ProgressBar.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace quorvel::cli {
 
@@ -45,6 +47,53 @@ std::string ProgressLine(std::string_view Label, const ProgressState& State) {
          std::to_string(Percent) + "%  " + std::to_string(State.TermsDone) + "/" +
          std::to_string(State.TermsTotal) + " terms  " + ClockText(State.ElapsedSeconds) +
          " elapsed  " + Left + " left";
+}
+
+ProgressDisplay::ProgressDisplay(std::string BarLabel, std::int32_t Kept, std::int32_t Total)
+    : Label(std::move(BarLabel)), KeptTerms(Kept), State{Kept, Total, 0, 0} {}
+
+void ProgressDisplay::Update(std::int32_t TermsDone, double WorkDone) {
+  State.TermsDone = KeptTerms + TermsDone;
+  State.WorkDone = WorkDone;
+  Redraw();
+}
+
+void ProgressDisplay::TermDone() {
+  ++State.TermsDone;
+  Redraw();
+}
+
+void ProgressDisplay::Hide() {
+  if (Drawn)
+    std::fputs("\r\x1b[K", stderr);
+  Drawn = false;
+}
+
+void ProgressDisplay::Finish(bool Complete) {
+  if (Complete) {
+    State.TermsDone = State.TermsTotal;
+    State.WorkDone = 1;
+  }
+  Draw(Clock::now());
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+void ProgressDisplay::Redraw() {
+  const Clock::time_point Now = Clock::now();
+  if (!Drawn || Now - LastDrawn >= std::chrono::milliseconds(100))
+    Draw(Now);
+}
+
+void ProgressDisplay::Draw(Clock::time_point Now) {
+  State.ElapsedSeconds = std::chrono::duration<double>(Now - Started).count();
+  std::string Line(1, '\r');
+  Line += ProgressLine(Label, State);
+  Line += "\x1b[K";
+  std::fputs(Line.c_str(), stderr);
+  std::fflush(stderr);
+  Drawn = true;
+  LastDrawn = Now;
 }
 
 } // namespace quorvel::cli

@@ -1,42 +1,21 @@
 // Parsing of the sequence mode's arguments. Every rejection names the
 // argument it rejects, so that a script's author sees at once what to fix.
+// Each option is one row of a table, so that a new one is one more row.
 #include "SequenceOptions.h"
 
-#include "BFile.h"
 #include "CliOptions.h"
 
 #include <algorithm>
-#include <array>
+#include <charconv>
+#include <vector>
 
 namespace quorvel::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> ValueOptions = {"--sequence", "--jobs", "--output",
-                                                          "--shard"};
-constexpr std::array<std::string_view, 2> FlagOptions = {"--strict", "--merge"};
-
-bool TakesValue(std::string_view Name) {
-  for (const std::string_view Option : ValueOptions)
-    if (Option == Name)
-      return true;
-  return false;
-}
-
-bool IsFlag(std::string_view Name) {
-  for (const std::string_view Option : FlagOptions)
-    if (Option == Name)
-      return true;
-  return false;
-}
-
-// The option's name without an "=VALUE".
-std::string_view NameOf(std::string_view Argument) {
-  return Argument.substr(0, Argument.find('='));
-}
-
-// Two whole numbers around one separator; the second tells whether the
-// text is well formed but too large to hold.
+// "1-200": two whole numbers around Separator; WellFormed tells text that
+// has the form but whose numbers are too large to hold from text that has
+// not.
 struct NumberPair {
   std::optional<std::int32_t> First;
   std::optional<std::int32_t> Second;
@@ -59,7 +38,7 @@ NumberPair ParsePair(std::string_view Text, char Separator) {
   return Pair;
 }
 
-void ParseRange(std::string_view Text, std::int32_t MaxN, SequenceOptions& Options) {
+void ApplyRange(std::string_view Text, std::int32_t MaxN, SequenceOptions& Options) {
   const NumberPair Range = ParsePair(Text, '-');
   if (!Range.WellFormed)
     throw UsageError("--sequence needs a range FROM-TO such as 1-200, not " + Quote(Text));
@@ -75,33 +54,75 @@ void ParseRange(std::string_view Text, std::int32_t MaxN, SequenceOptions& Optio
   Options.To = *Range.Second;
 }
 
-ShardSpec ParseShard(std::string_view Text) {
-  const NumberPair Shard = ParsePair(Text, '/');
-  if (!Shard.WellFormed || !Shard.First || !Shard.Second)
-    throw UsageError("--shard needs K/N with whole numbers 1 <= K <= N, such as 2/8, not " +
-                     Quote(Text));
-  if (*Shard.Second < 1)
-    throw UsageError("--shard " + std::string(Text) + ": N must be at least 1");
-  if (*Shard.First < 1 || *Shard.First > *Shard.Second)
-    throw UsageError("--shard " + std::string(Text) + ": K must lie between 1 and N");
-  return ShardSpec{*Shard.First, *Shard.Second};
+void ApplyStrict(std::string_view, std::int32_t, SequenceOptions& Options) {
+  Options.Strict = true;
 }
 
-std::int32_t ParseJobs(std::string_view Text) {
+void ApplyJobs(std::string_view Text, std::int32_t, SequenceOptions& Options) {
   const std::optional<std::int32_t> Jobs = ParseWhole(Text);
+  const bool Digits =
+      !Text.empty() && Text.find_first_not_of("0123456789") == std::string_view::npos;
+  if (Digits && (!Jobs || *Jobs > MaxJobs))
+    throw UsageError("--jobs " + std::string(Text) + " is more than " + std::to_string(MaxJobs) +
+                     ", the most threads the sequence mode starts");
   if (!Jobs || *Jobs < 1)
     throw UsageError("--jobs needs a whole number of threads, at least 1, not " + Quote(Text));
-  return *Jobs;
+  Options.Jobs = *Jobs;
+}
+
+void ApplyOutput(std::string_view Text, std::int32_t, SequenceOptions& Options) {
+  if (Text.empty())
+    throw UsageError("--output needs a file name");
+  // "-" is standard output, as for most command-line tools; a file of that
+  // name is "./-".
+  if (Text == "-")
+    Options.Output.reset();
+  else
+    Options.Output = std::string(Text);
+}
+
+struct OptionRule {
+  std::string_view Name;
+  bool TakesValue;
+  void (*Apply)(std::string_view Value, std::int32_t MaxN, SequenceOptions& Options);
+};
+
+constexpr OptionRule Rules[] = {
+    {"--sequence", true, ApplyRange},
+    {"--strict", false, ApplyStrict},
+    {"--jobs", true, ApplyJobs},
+    {"--output", true, ApplyOutput},
+};
+
+const OptionRule* RuleFor(std::string_view Name) {
+  for (const OptionRule& Rule : Rules)
+    if (Rule.Name == Name)
+      return &Rule;
+  return nullptr;
+}
+
+// The option's name without an "=VALUE".
+std::string_view NameOf(std::string_view Argument) {
+  return Argument.substr(0, Argument.find('='));
 }
 
 } // namespace
+
+std::optional<std::int32_t> ParseWhole(std::string_view Text) {
+  if (Text.empty() || Text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::int32_t Value = 0;
+  const auto [End, Failure] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Failure != std::errc() || End != Text.data() + Text.size())
+    return std::nullopt;
+  return Value;
+}
 
 bool IsSequenceCommand(std::span<const std::string_view> Arguments) {
   for (const std::string_view Argument : Arguments) {
     if (Argument == "--")
       return false;
-    const std::string_view Name = NameOf(Argument);
-    if (TakesValue(Name) || IsFlag(Name))
+    if (RuleFor(NameOf(Argument)) != nullptr)
       return true;
   }
   return false;
@@ -128,56 +149,31 @@ SequenceOptions ParseSequenceOptions(std::span<const std::string_view> Arguments
       continue;
     }
     const std::string_view Name = NameOf(Argument);
-    if (!TakesValue(Name) && !IsFlag(Name))
-      throw UsageError(Quote(Argument) + " is not an option of --sequence or --merge");
-    for (const std::string_view Earlier : Given)
-      if (Earlier == Name)
-        throw UsageError(std::string(Name) + " is given more than once");
+    const OptionRule* Rule = RuleFor(Name);
+    if (Rule == nullptr)
+      throw UsageError(Quote(Argument) + " is not an option of --sequence");
+    if (std::find(Given.begin(), Given.end(), Name) != Given.end())
+      throw UsageError(std::string(Name) + " is given more than once");
     Given.push_back(Name);
 
-    if (IsFlag(Name)) {
+    std::string_view Value;
+    if (!Rule->TakesValue) {
       if (Name.size() != Argument.size())
         throw UsageError(std::string(Name) + " takes no value: " + Quote(Argument));
-      if (Name == "--strict")
-        Options.Strict = true;
-      else
-        Options.Merge = true;
-      continue;
-    }
-    std::string_view Value;
-    if (Name.size() < Argument.size()) {
+    } else if (Name.size() < Argument.size()) {
       Value = Argument.substr(Name.size() + 1);
     } else {
       if (Index + 1 == Arguments.size())
         throw UsageError(std::string(Name) + " needs a value");
       Value = Arguments[++Index];
     }
-    if (Name == "--sequence")
-      ParseRange(Value, MaxN, Options);
-    else if (Name == "--jobs")
-      Options.Jobs = ParseJobs(Value);
-    else if (Name == "--shard")
-      Options.Shard = ParseShard(Value);
-    else if (Value.empty())
-      throw UsageError("--output needs a file name");
-    else
-      Options.Output = std::string(Value);
+    Rule->Apply(Value, MaxN, Options);
   }
   if (Options.ShowHelp)
     return Options;
-
-  const bool Counting = std::find(Given.begin(), Given.end(), "--sequence") != Given.end();
-  if (Options.Merge) {
-    for (const std::string_view Name : Given)
-      if (Name != "--merge")
-        throw UsageError(std::string(Name) + " does not combine with --merge");
-    if (Positional.empty())
-      throw UsageError("--merge needs the shard files to add up");
-    Options.MergeFiles.assign(Positional.begin(), Positional.end());
-    return Options;
-  }
-  if (!Counting)
-    throw UsageError(std::string(Given.front()) + " needs --sequence FROM-TO");
+  if (std::find(Given.begin(), Given.end(), "--sequence") == Given.end())
+    throw UsageError(Given.empty() ? std::string("--sequence FROM-TO is missing")
+                                   : std::string(Given.front()) + " needs --sequence FROM-TO");
   if (!Positional.empty())
     throw UsageError("--sequence takes no NUMBER, but " + Quote(Positional.front()) + " was given");
   return Options;

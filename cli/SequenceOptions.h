@@ -1,36 +1,48 @@
-// The command line of quorvel-cli's sequence mode (--sequence, --merge and
-// their options), parsed into one plain struct. The single run's options
-// stay in CliOptions; a command line belongs to this mode as soon as it
-// names --sequence, --strict, --jobs, --output, --shard or --merge.
+// The command line of quorvel-cli's sequence mode (--sequence and its
+// options), parsed into one plain struct, with the small parsers it uses.
+// The single run's options stay in CliOptions; a command line belongs to
+// this mode as soon as it names one of the options of the table in
+// SequenceOptions.cpp.
 #pragma once
-
-#include "quorvel/SequenceCount.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quorvel::cli {
 
+// The most threads --jobs accepts: the cpu_set_t in which the mode reads
+// the cores it may run on holds this many (CPU_SETSIZE), and threads
+// beyond the cores only wait their turn.
+constexpr std::int32_t MaxJobs = 1024;
+
 struct SequenceOptions {
   bool ShowHelp = false;
-  // --merge FILE...: the shard files to add up; empty for a counting run.
-  bool Merge = false;
-  std::vector<std::string> MergeFiles;
   // --sequence FROM-TO
   std::int32_t From = 1;
   std::int32_t To = 1;
   bool Strict = false;
-  // --jobs N; without it, the cores this process may run on.
+  // --jobs N, 1 .. MaxJobs; without it, the cores this process may run on.
   std::optional<std::int32_t> Jobs;
-  // --output FILE; without it, standard output.
+  // --output FILE; without it, or with "-", standard output.
   std::optional<std::string> Output;
-  // --shard K/N; without it, the whole work of every n.
-  std::optional<ShardSpec> Shard;
 };
+
+// Text in single quotes, the way every message of the mode quotes a file
+// name or an argument. Built by appending: GCC 12 warns falsely
+// (-Wrestrict) about "'" + text.
+inline std::string Quote(std::string_view Text) {
+  std::string Quoted(1, '\'');
+  Quoted += Text;
+  Quoted += '\'';
+  return Quoted;
+}
+
+// Decimal digits only, no sign, no blanks; a value beyond int32 gives
+// nothing, as does any other text.
+std::optional<std::int32_t> ParseWhole(std::string_view Text);
 
 // True when Arguments (without the program name) name an option of the
 // sequence mode before any "--".

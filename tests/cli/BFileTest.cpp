@@ -1,6 +1,6 @@
 // The sequence mode's files as text: headers that say what a file holds,
-// term lines, reading a file back (torn last line, gaps, foreign lines),
-// where a resumed run starts, and the merge of shards.
+// term lines, reading a file back in pieces (torn last line, gaps, foreign
+// lines, line ends), and where a resumed run starts.
 #include "BFile.h"
 
 #include "quorvel/Error.h"
@@ -21,16 +21,6 @@ FileKind BFileOf(bool Strict) {
   return Kind;
 }
 
-FileKind ShardOf(bool Strict, std::int32_t Index, std::int32_t Count, std::int32_t From,
-                 std::int32_t To) {
-  FileKind Kind;
-  Kind.Strict = Strict;
-  Kind.Shard = ShardSpec{Index, Count};
-  Kind.From = From;
-  Kind.To = To;
-  return Kind;
-}
-
 // The message of the quorvel::Error that Action raises, or "" if none.
 template <typename ActionType> std::string FailureOf(ActionType Action) {
   try {
@@ -45,12 +35,7 @@ TEST(BFile, EachKindOfFileIsKnownAgainByItsHeader) {
   EXPECT_EQ(HeaderLine(BFileOf(false)),
             "# A051908: n and the number of ways to write n as a sum of parts whose reciprocals "
             "add up to 1 (quorvel-cli --sequence)\n");
-  EXPECT_EQ(HeaderLine(ShardOf(true, 2, 3, 1, 200)),
-            "# A051907 shard 2/3 of 1-200: partial counts; quorvel-cli --merge adds up shards 1/3 "
-            "to 3/3\n");
-  const FileKind Kinds[] = {BFileOf(false), BFileOf(true), ShardOf(false, 1, 1, 5, 5),
-                            ShardOf(true, 7, 12, 100, 400)};
-  for (const FileKind& Kind : Kinds) {
+  for (const FileKind& Kind : {BFileOf(false), BFileOf(true)}) {
     const ParsedFile File = ParseFile(HeaderLine(Kind), "f");
     ASSERT_TRUE(File.Kind) << HeaderLine(Kind);
     EXPECT_TRUE(*File.Kind == Kind) << HeaderLine(Kind);
@@ -58,9 +43,11 @@ TEST(BFile, EachKindOfFileIsKnownAgainByItsHeader) {
     EXPECT_TRUE(File.Terms.empty());
   }
   EXPECT_FALSE(BFileOf(false) == BFileOf(true));
-  EXPECT_FALSE(ShardOf(false, 1, 3, 1, 9) == ShardOf(false, 2, 3, 1, 9));
-  EXPECT_FALSE(ShardOf(false, 1, 3, 1, 9) == ShardOf(false, 1, 3, 1, 10));
-  EXPECT_FALSE(ShardOf(false, 1, 1, 1, 9) == BFileOf(false));
+  // An editor's byte-order mark before the header hides nothing.
+  const ParsedFile Marked = ParseFile("\xEF\xBB\xBF# A051907: by hand\n1 1\n", "m");
+  ASSERT_TRUE(Marked.Kind);
+  EXPECT_TRUE(*Marked.Kind == BFileOf(true));
+  EXPECT_EQ(Marked.Terms.size(), 1u);
 }
 
 TEST(BFile, ReadsTermsKeepsCommentsAndDropsATornLastLine) {
@@ -94,6 +81,8 @@ TEST(BFile, ReadsTermsKeepsCommentsAndDropsATornLastLine) {
 }
 
 TEST(BFile, RejectsLinesThatAreNoTermsAndGapsNamingTheFileAndTheLine) {
+  const std::string Max = std::to_string(MaxSequenceN);
+  const std::string AboveMax = std::to_string(MaxSequenceN + 1);
   const std::pair<std::string, std::string> Cases[] = {
       {"# A051908\n1 0\n3 0\n", "'f' line 3 holds n = 3 after n = 1: the terms of a b-file must "
                                 "follow each other without gaps"},
@@ -109,9 +98,64 @@ TEST(BFile, RejectsLinesThatAreNoTermsAndGapsNamingTheFileAndTheLine) {
        "999999999999999999999999999999999999999999'"},
       {"Zerlegungen als ägyptische Zahl = 1\n",
        "'f' line 1 is not a line 'n a(n)' of a b-file: 'Zerlegungen als ägyptische Zahl = 1'"},
+      // n starts at 1 and ends at the largest n counted, so that n + 1
+      // always exists.
+      {"# A051908\n0 1\n1 1\n", "'f' line 2 holds n = 0: the terms of a b-file begin at n = 1"},
+      {"# A051908\n" + Max + " 1\n" + AboveMax + " 1\n",
+       "'f' line 3 holds n = " + AboveMax + ", beyond " + Max +
+           ", the largest n the sequence mode counts"},
+      {"# A051908\n2147483647 1\n-2147483648 1\n", "'f' line 2 holds n = 2147483647, beyond " +
+                                                       Max +
+                                                       ", the largest n the sequence mode counts"},
+      // A line too long for a term is quoted only in part.
+      {"# A051908\n1 " + std::string(5000, '1') + "\n",
+       "'f' line 2 is not a line 'n a(n)' of a b-file: '1 " + std::string(78, '1') + "...'"},
+      {"# A051908 shard 1/2 of 1-60: partial counts\n1 1\n",
+       "'f' holds the partial counts of a shard, not the b-file of A051908; this version writes "
+       "no shards"},
   };
   for (const auto& [Text, Message] : Cases)
     EXPECT_EQ(FailureOf([&] { ParseFile(Text, "f"); }), Message) << Text;
+}
+
+TEST(BFile, ReadInPiecesOfAnySizeAFileGivesWhatItGivesWhole) {
+  // A comment far longer than any term line is passed over, not kept.
+  const std::string Text = HeaderLine(BFileOf(true)) + "#" + std::string(100000, 'x') + "\n" +
+                           TermLine(7, 0) + "\n" + TermLine(8, 0) + TermLine(9, 1) + "10 ";
+  const ParsedFile Whole = ParseFile(Text, "f");
+  ASSERT_EQ(Whole.Terms.size(), 3u);
+  EXPECT_EQ(Whole.WholeSize, Text.size() - 3);
+  for (const std::size_t Size :
+       {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(Size));
+    FileParser Parser("f");
+    for (std::size_t At = 0; At < Text.size(); At += Size)
+      Parser.Feed(std::string_view(Text).substr(At, Size));
+    const ParsedFile Pieces = Parser.Finish();
+    ASSERT_TRUE(Pieces.Kind);
+    EXPECT_TRUE(*Pieces.Kind == BFileOf(true));
+    ASSERT_EQ(Pieces.Terms.size(), Whole.Terms.size());
+    for (std::size_t I = 0; I < Whole.Terms.size(); ++I)
+      EXPECT_TRUE(Pieces.Terms[I].N == Whole.Terms[I].N &&
+                  Pieces.Terms[I].Count == Whole.Terms[I].Count);
+    EXPECT_EQ(Pieces.WholeSize, Whole.WholeSize);
+    EXPECT_TRUE(Pieces.Torn);
+    EXPECT_FALSE(Pieces.Empty);
+  }
+}
+
+TEST(BFile, LinesAppendedToAFileKeepTheLineEndOfItsLastLine) {
+  EXPECT_EQ(TermLine(24, 1, "\r\n"), "24 1\r\n");
+  const std::pair<std::string, std::string> Cases[] = {
+      {"# A051908\r\n1 1\r\n2 0\r\n", "\r\n"},
+      {"# A051908\r\n", "\r\n"},
+      {"# A051908\r\n1 1\r\n2 0\n", "\n"},
+      {"# A051908\n1 1\n2 0\r\n3 0", "\r\n"}, // the torn line is dropped
+      {"# A051908\n", "\n"},
+      {"", "\n"},
+  };
+  for (const auto& [Text, LineEnd] : Cases)
+    EXPECT_EQ(ParseFile(Text, "f").LineEnd, LineEnd) << Text;
 }
 
 struct ResumeCase {
@@ -147,14 +191,6 @@ TEST(BFile, AResumedRunAppendsTheRestOfItsRangeAndRefusesWhatWouldNotJoinOn) {
        "'f' holds the b-file of A051908, not the b-file of A051907"},
       {HeaderLine(BFileOf(true)), BFileOf(false), 5, 20, 0,
        "'f' holds the b-file of A051907, not the b-file of A051908"},
-      {FiveToTen, ShardOf(false, 1, 2, 5, 20), 5, 20, 0,
-       "'f' holds the b-file of A051908, not shard 1/2 of A051908 for 5-20"},
-      {HeaderLine(ShardOf(false, 1, 2, 5, 20)), ShardOf(false, 2, 2, 5, 20), 5, 20, 0,
-       "'f' holds shard 1/2 of A051908 for 5-20, not shard 2/2 of A051908 for 5-20"},
-      {HeaderLine(ShardOf(false, 1, 2, 5, 20)), ShardOf(false, 1, 2, 5, 30), 5, 30, 0,
-       "'f' holds shard 1/2 of A051908 for 5-20, not shard 1/2 of A051908 for 5-30"},
-      {HeaderLine(ShardOf(false, 1, 2, 5, 20)) + "5 1\n", ShardOf(false, 1, 2, 5, 20), 5, 20, 6,
-       ""},
       {"1 0\n", BFileOf(false), 1, 20, 0,
        "'f' does not say which sequence it holds: its first line is not '# A051908 ...'"},
   };
@@ -167,69 +203,6 @@ TEST(BFile, AResumedRunAppendsTheRestOfItsRangeAndRefusesWhatWouldNotJoinOn) {
       EXPECT_EQ(FailureOf([&] { ResumeFrom(File, Case.Wanted, Case.From, Case.To, "f"); }),
                 Case.Message);
   }
-}
-
-NamedFile Shard(const std::string& Name, const FileKind& Kind,
-                const std::vector<std::pair<std::int32_t, TermCount>>& Terms,
-                const std::string& Tail = "") {
-  std::string Text = HeaderLine(Kind);
-  for (const auto& [N, Count] : Terms)
-    Text += TermLine(N, Count);
-  return {Name, ParseFile(Text + Tail, Name)};
-}
-
-std::vector<std::pair<std::int32_t, TermCount>> TermsOf(std::int32_t From,
-                                                        const std::vector<TermCount>& Counts) {
-  std::vector<std::pair<std::int32_t, TermCount>> Terms;
-  for (const TermCount Count : Counts)
-    Terms.emplace_back(From++, Count);
-  return Terms;
-}
-
-TEST(BFile, MergeAddsUpACompleteSetOfShardsInAnyOrder) {
-  const NamedFile A = Shard("a", ShardOf(false, 1, 3, 98, 100), TermsOf(98, {10, 0, 100}));
-  const NamedFile B = Shard("b", ShardOf(false, 2, 3, 98, 100), TermsOf(98, {20, 1, 30}));
-  const NamedFile C = Shard("c", ShardOf(false, 3, 3, 98, 100), TermsOf(98, {0, 2, 7}));
-  for (const std::vector<NamedFile>& Order :
-       {std::vector{A, B, C}, std::vector{C, A, B}, std::vector{B, C, A}}) {
-    const std::vector<Term> Sums = MergeShards(Order);
-    ASSERT_EQ(Sums.size(), 3u);
-    EXPECT_EQ(Sums[0].N, 98);
-    EXPECT_EQ(Sums[2].N, 100);
-    EXPECT_TRUE(Sums[0].Count == 30 && Sums[1].Count == 3 && Sums[2].Count == 137);
-  }
-}
-
-TEST(BFile, MergeRefusesAnythingButOneCompleteSetOfShards) {
-  const NamedFile A = Shard("a", ShardOf(false, 1, 3, 98, 100), TermsOf(98, {10, 0, 100}));
-  const NamedFile B = Shard("b", ShardOf(false, 2, 3, 98, 100), TermsOf(98, {20, 1, 30}));
-  const NamedFile C = Shard("c", ShardOf(false, 3, 3, 98, 100), TermsOf(98, {0, 2, 7}));
-  const TermCount Most = ~TermCount(0);
-  const std::pair<std::vector<NamedFile>, std::string> Cases[] = {
-      {{A, C}, "shard 2/3 of A051908 for 98-100 is missing"},
-      {{A, B, C, B}, "shard 2/3 is given twice: 'b' and 'b'"},
-      {{A, B, Shard("c4", ShardOf(false, 3, 4, 98, 100), TermsOf(98, {0, 2, 7}))},
-       "'c4' holds shard 3/4 of A051908 for 98-100 but 'a' holds shard 1/3 of A051908 for "
-       "98-100: they are not shards of one run"},
-      {{A, B, Shard("cs", ShardOf(true, 3, 3, 98, 100), TermsOf(98, {0, 2, 7}))},
-       "'cs' holds shard 3/3 of A051907 for 98-100 but 'a' holds shard 1/3 of A051908 for "
-       "98-100: they are not shards of one run"},
-      {{A, B, Shard("cr", ShardOf(false, 3, 3, 98, 101), TermsOf(98, {0, 2, 7, 1}))},
-       "'cr' holds shard 3/3 of A051908 for 98-101 but 'a' holds shard 1/3 of A051908 for "
-       "98-100: they are not shards of one run"},
-      {{A, B, Shard("ci", ShardOf(false, 3, 3, 98, 100), TermsOf(98, {0, 2}), "100 7")},
-       "'ci' is incomplete: it holds the terms 98-99 of 98-100; rerun its shard with --output to "
-       "complete it"},
-      {{A, B, Shard("ce", ShardOf(false, 3, 3, 98, 100), {})},
-       "'ce' is incomplete: it holds no terms of 98-100; rerun its shard with --output to "
-       "complete it"},
-      {{A, B, {"plain", ParseFile(HeaderLine(BFileOf(false)) + "98 1\n", "plain")}},
-       "'plain' is not a shard file: its first line is not '# A05190x shard K/N of FROM-TO'"},
-      {{A, B, Shard("big", ShardOf(false, 3, 3, 98, 100), TermsOf(98, {0, 2, Most}))},
-       "the sum of the shards for n = 100 does not fit in 128 bits"},
-  };
-  for (const auto& [Files, Message] : Cases)
-    EXPECT_EQ(FailureOf([&] { MergeShards(Files); }), Message);
 }
 
 } // namespace

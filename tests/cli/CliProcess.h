@@ -211,6 +211,7 @@ public:
     });
   }
 
+  pid_t ProcessId() const { return Pid; }
   const std::string& OutSoFar() const { return Result.Out; }
   const std::string& ErrSoFar() const { return Result.Err; }
 

@@ -1,20 +1,28 @@
 // quorvel-cli's sequence mode seen from outside: the lines on standard
-// output, the progress bar on a terminal, the output file through a stop
-// and a resumption, shards merged by hand and through GNU parallel, and the
-// command lines and files it refuses.
+// output, the progress bar on a terminal, the output file through a stop,
+// a resumption, a second writer and a full disk, runs side by side through
+// GNU parallel, and the command lines and files it refuses.
 #include "CliProcess.h"
 
 #include "quorvel/SequenceCount.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,7 +81,7 @@ protected:
 
   std::string PathOf(const std::string& Name) const { return (Directory / Name).string(); }
 
-  // The uninterrupted, unsharded lines of a range, as every other way of
+  // The uninterrupted lines of a range, as every other way of
   // getting them must give them.
   static std::string Reference(const std::string& Range, bool Strict = false) {
     Strings Arguments{"--sequence", Range};
@@ -99,6 +107,7 @@ TEST_F(SequenceCli, WritesOneLinePerNInIncreasingNAndNothingElse) {
       // A051908 is zero at 23 and positive from 24 on.
       {{"--sequence", "1-30"}, 1, 30, {{11, "1"}, {22, "3"}, {23, "0"}, {24, "1"}}},
       {{"--sequence=98-100", "--jobs", "1"}, 98, 100, {{100, "137"}}},
+      {{"--sequence", "98-100", "--output", "-"}, 98, 100, {{100, "137"}}},
       {{"--sequence", "80-80"}, 80, 80, {{80, "43"}}},
       // A051907 is zero at 77; the runs for 22, 24 and 80 list 0, 1 and 1
       // strict decompositions.
@@ -212,6 +221,14 @@ TEST_F(SequenceCli, ResumptionDropsATornLastLineAndCountsNothingThatIsThere) {
                                   Reference("20-24", true));
 }
 
+TEST_F(SequenceCli, AResumedFileKeepsItsLineEnds) {
+  const std::string File = PathOf("crlf.txt");
+  WriteText(File, "# A051908\r\n1 1\r\n2 0\r\n");
+  const Outcome Resumed = RunCli({"--sequence", "1-4", "--output", File});
+  EXPECT_EQ(Resumed.ExitStatus, 0) << Resumed.Err;
+  EXPECT_EQ(ReadText(File), "# A051908\r\n1 1\r\n2 0\r\n3 0\r\n4 1\r\n");
+}
+
 struct RefusedFileCase {
   std::string Text;
   Strings Arguments;
@@ -219,9 +236,8 @@ struct RefusedFileCase {
 };
 
 TEST_F(SequenceCli, RefusesAFileThatDoesNotFitAndLeavesItAsItWas) {
-  const std::string Header =
-      SplitLines(RunCli({"--sequence", "1-3", "--shard", "1/1"}).Out).front(); // a shard's header
   const std::string Plain = "# A051908: made by hand\n1 1\n2 0\n3 0\n";
+  const std::string Max = std::to_string(quorvel::MaxSequenceN);
   const RefusedFileCase Cases[] = {
       {Plain,
        {"--strict", "--sequence", "1-10"},
@@ -229,18 +245,19 @@ TEST_F(SequenceCli, RefusesAFileThatDoesNotFitAndLeavesItAsItWas) {
       {Plain,
        {"--sequence", "5-10"},
        " ends at n = 3: a run from 5 would leave a gap; start at 4 or earlier"},
-      {Plain,
-       {"--sequence", "1-10", "--shard", "1/2"},
-       " holds the b-file of A051908, not shard 1/2 of A051908 for 1-10"},
-      {Header + "\n",
-       {"--sequence", "1-3"},
-       " holds shard 1/1 of A051908 for 1-3, not the b-file of A051908"},
       {"1 1\n2 0\n",
        {"--sequence", "1-10"},
        " does not say which sequence it holds: its first line is not '# A051908 ...'"},
       {"# A051908\n1 1\n2 zero\n",
        {"--sequence", "1-10"},
        " line 3 is not a line 'n a(n)' of a b-file: '2 zero'"},
+      {"# A051908\n2147483647 1\n1 1\n",
+       {"--sequence", "1-10"},
+       " line 2 holds n = 2147483647, beyond " + Max + ", the largest n the sequence mode counts"},
+      {"# A051908 shard 1/2 of 1-3: partial counts\n1 1\n",
+       {"--sequence", "1-3"},
+       " holds the partial counts of a shard, not the b-file of A051908; this version writes no "
+       "shards"},
   };
   for (const RefusedFileCase& Case : Cases) {
     SCOPED_TRACE(Case.Text + Quoted(Case.Arguments));
@@ -259,74 +276,199 @@ TEST_F(SequenceCli, RefusesAFileThatDoesNotFitAndLeavesItAsItWas) {
   EXPECT_EQ(IntoDirectory.Err, "quorvel-cli: cannot open '" + PathOf("") + "': Is a directory\n");
 }
 
-TEST_F(SequenceCli, ShardsMergedInAnyOrderEqualTheWholeCount) {
-  Strings Shards;
-  for (const char* Shard : {"1/3", "2/3", "3/3"}) {
-    const Outcome Result = RunCli({"--sequence", "1-60", "--shard", Shard});
-    EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
-    const auto [Header, Terms] = SplitHeader(Result.Out);
-    EXPECT_TRUE(Header.starts_with("# A051908 shard " + std::string(Shard) + " of 1-60: "))
-        << Header;
-    EXPECT_EQ(ExpectGaplessTerms(Terms, 1), 60);
-    Shards.push_back(PathOf("shard" + std::to_string(Shards.size() + 1) + ".txt"));
-    WriteText(Shards.back(), Result.Out);
-  }
-  const std::string Whole = Reference("1-60");
-  for (const Strings& Order : {Shards, Strings{Shards[2], Shards[0], Shards[1]}}) {
-    Strings Arguments{"--merge"};
-    Arguments.insert(Arguments.end(), Order.begin(), Order.end());
-    const Outcome Merged = RunCli(Arguments);
-    EXPECT_EQ(Merged.ExitStatus, 0) << Merged.Err;
-    EXPECT_EQ(Merged.Err, "");
-    EXPECT_EQ(Merged.Out, Whole);
-  }
-
-  const std::string Other = PathOf("other.txt");
-  WriteText(Other, RunCli({"--sequence", "1-60", "--shard", "3/4"}).Out);
-  const std::string Missing = PathOf("missing.txt");
-  const std::pair<Strings, std::string> Refused[] = {
-      {{Shards[0], Shards[2]}, "shard 2/3 of A051908 for 1-60 is missing"},
-      {{Shards[0], Shards[1], Shards[1], Shards[2]},
-       "shard 2/3 is given twice: '" + Shards[1] + "' and '" + Shards[1] + "'"},
-      {{Shards[0], Shards[1], Other},
-       "'" + Other + "' holds shard 3/4 of A051908 for 1-60 but '" + Shards[0] +
-           "' holds shard 1/3 of A051908 for 1-60: they are not shards of one run"},
-      {{Shards[0], Missing}, "cannot open '" + Missing + "': No such file or directory"},
-  };
-  for (const auto& [Files, Message] : Refused) {
-    SCOPED_TRACE(Quoted(Files));
-    Strings Arguments{"--merge"};
-    Arguments.insert(Arguments.end(), Files.begin(), Files.end());
-    const Outcome Result = RunCli(Arguments);
-    EXPECT_EQ(Result.ExitStatus, 1);
-    EXPECT_EQ(Result.Out, "");
-    EXPECT_EQ(Result.Err, "quorvel-cli: " + Message + "\n");
-  }
-
-  // The strict count splits the same way.
-  Strings Strict{"--merge"};
-  for (const char* Shard : {"2/2", "1/2"}) {
-    Strict.push_back(PathOf(std::string("strict") + Shard[0] + ".txt"));
-    WriteText(Strict.back(), RunCli({"--strict", "--sequence", "76-80", "--shard", Shard}).Out);
-  }
-  EXPECT_EQ(RunCli(Strict).Out, Reference("76-80", true));
+// The first lines "n a(n)" of the longest run there is on one thread,
+// written to File by Process; waits until two terms are there.
+std::unique_ptr<CliProcess> StartLongRun(const std::string& File) {
+  auto Process = std::make_unique<CliProcess>(
+      QUORVEL_CLI_PATH, Strings{"--sequence", "1-" + std::to_string(quorvel::MaxSequenceN),
+                                "--jobs", "1", "--output", File});
+  const bool TwoTerms = Process->WaitUntil(
+      [&] { return ReadText(File).find("\n2 ") != std::string::npos; }, std::chrono::seconds(120));
+  EXPECT_TRUE(TwoTerms);
+  return Process;
 }
 
-TEST_F(SequenceCli, ThreeShardsRunByGnuParallelMergeIntoTheWholeCount) {
+TEST_F(SequenceCli, ASecondRunOnTheSameFileIsRefusedWhileTheFirstWritesIt) {
+  const std::string File = PathOf("one-writer.txt");
+  const std::unique_ptr<CliProcess> First = StartLongRun(File);
+  for (const Strings& Range : {Strings{"--sequence", "1-600"}, Strings{"--sequence", "1-2"}}) {
+    Strings Arguments = Range;
+    Arguments.insert(Arguments.end(), {"--jobs", "2", "--output", File});
+    SCOPED_TRACE("quorvel-cli" + Quoted(Arguments));
+    const Outcome Second = RunCli(Arguments);
+    EXPECT_EQ(Second.ExitStatus, 1);
+    EXPECT_EQ(Second.Out, "");
+    EXPECT_EQ(Second.Err, "quorvel-cli: '" + File +
+                              "' is being written by another run: one run at a time writes a "
+                              "file, and the other holds it until it ends\n");
+  }
+  First->Send(SIGTERM);
+  EXPECT_EQ(First->Finish(RunLimit).ExitStatus, 143);
+  // The first run's header and gapless terms, nothing twice.
+  const auto [Header, Terms] = SplitHeader(ReadText(File));
+  EXPECT_TRUE(Header.starts_with("# A051908: ")) << Header;
+  const int Last = ExpectGaplessTerms(Terms, 1);
+  EXPECT_GE(Last, 2);
+  // The lock went with the first run.
+  const std::string Range = "1-" + std::to_string(Last + 2);
+  EXPECT_EQ(RunCli({"--sequence", Range, "--output", File}).ExitStatus, 0);
+  EXPECT_EQ(ReadText(File), Header + "\n" + Reference(Range));
+}
+
+TEST_F(SequenceCli, AFileThatIsNoRegularFileIsRefusedAtOnceAndLeftAsItIs) {
+  const std::string Fifo = PathOf("fifo");
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  for (const std::string& File : {Fifo, std::string("/dev/zero"), std::string("/dev/stdout")}) {
+    SCOPED_TRACE(File);
+    // Standard output is a pipe here, so /dev/stdout is one too; none of
+    // them may be waited on or read.
+    const Outcome Result = RunCli({"--sequence", "1-5", "--output", File});
+    EXPECT_EQ(Result.ExitStatus, 1);
+    EXPECT_EQ(Result.Out, "");
+    EXPECT_EQ(Result.Err, "quorvel-cli: '" + File +
+                              "' is not a regular file: --output takes a regular file or a new "
+                              "name\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(Fifo));
+}
+
+TEST_F(SequenceCli, AStopWhileTheFileIsReadEndsTheRunBeforeItChangesTheFile) {
+  // A last comment line of a gigabyte without its newline: read whole, it
+  // would be cut off as a torn line, which takes seconds to get to.
+  const std::string File = PathOf("long.txt");
+  WriteText(File, "# A051908\n1 1\n#");
+  const std::uintmax_t Size = std::uintmax_t{1} << 30;
+  std::filesystem::resize_file(File, Size);
+  CliProcess Process(QUORVEL_CLI_PATH, {"--sequence", "1-5", "--output", File});
+  ASSERT_TRUE(Process.WaitForHandler(SIGTERM, std::chrono::seconds(60)));
+  Process.Send(SIGTERM);
+  const Outcome Stopped = Process.Finish(RunLimit);
+  EXPECT_TRUE(Stopped.Exited);
+  EXPECT_EQ(Stopped.ExitStatus, 143);
+  EXPECT_EQ(Stopped.Out + Stopped.Err, "");
+  EXPECT_EQ(std::filesystem::file_size(File), Size);
+}
+
+TEST_F(SequenceCli, AStopIsHonouredWhileAWriteToAFullPipeWaits) {
+  // Standard output is a pipe the test fills to its last byte and leaves
+  // unread, so the first line waits in its write.
+  const std::string Fifo = PathOf("out");
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  const int Reader = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int Writer = open(Fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_TRUE(Reader >= 0 && Writer >= 0);
+  fcntl(Writer, F_SETPIPE_SZ, 4096);
+  std::size_t Filled = 0;
+  while (write(Writer, "#", 1) == 1)
+    ++Filled;
+  {
+    CliProcess Process(QUORVEL_CLI_PATH,
+                       {"--sequence", "1-" + std::to_string(quorvel::MaxSequenceN), "--jobs", "2"},
+                       {.OutFile = Fifo.c_str()});
+    const std::string Channel = "/proc/" + std::to_string(Process.ProcessId()) + "/wchan";
+    const auto WaitsInWrite = [&] {
+      return ReadText(Channel).find("pipe_write") != std::string::npos;
+    };
+    ASSERT_TRUE(Process.WaitUntil(WaitsInWrite, std::chrono::seconds(60)));
+    Process.Send(SIGTERM);
+    const Outcome Stopped = Process.Finish(std::chrono::seconds(60));
+    EXPECT_TRUE(Stopped.Exited);
+    EXPECT_EQ(Stopped.ExitStatus, 143);
+    EXPECT_EQ(Stopped.Err, "");
+  }
+  std::string Out;
+  char Buffer[4096];
+  for (ssize_t Count; (Count = read(Reader, Buffer, sizeof Buffer)) > 0;)
+    Out.append(Buffer, static_cast<std::size_t>(Count));
+  close(Reader);
+  close(Writer);
+  ASSERT_GE(Out.size(), Filled);
+  ExpectGaplessTerms(Out.substr(Filled), 1);
+}
+
+TEST_F(SequenceCli, AFailedWriteToStandardOutputEndsWithItsReason) {
+  const Outcome Result =
+      CliProcess(QUORVEL_CLI_PATH, {"--sequence", "1-30"}, {.OutFile = "/dev/full"})
+          .Finish(RunLimit);
+  EXPECT_TRUE(Result.Exited);
+  EXPECT_EQ(Result.ExitStatus, 1);
+  EXPECT_EQ(Result.Err, "quorvel-cli: cannot write to standard output: No space left on device\n");
+}
+
+// A file system of 64 KB of its own, unmounted at the end.
+class FullDisk : public SequenceCli {
+protected:
+  void SetUp() override {
+    SequenceCli::SetUp();
+    Mount = PathOf("small");
+    std::filesystem::create_directory(Mount);
+    if (mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "cannot mount a small tmpfs to fill (" << std::strerror(errno)
+                   << "); this test needs root, as CI has";
+    Mounted = true;
+  }
+  void TearDown() override {
+    if (Mounted)
+      umount2(Mount.c_str(), MNT_DETACH);
+    SequenceCli::TearDown();
+  }
+
+  // Fills what is left of the file system; false if it never filled up.
+  static bool FillUp(const std::string& Path) {
+    std::ofstream Filler(Path, std::ios::binary);
+    const std::string Block(4096, '#');
+    for (int Blocks = 0; Blocks < 64; ++Blocks)
+      if (!Filler.write(Block.data(), static_cast<std::streamsize>(Block.size())) ||
+          !Filler.flush())
+        return true;
+    return false;
+  }
+
+  std::string Mount;
+  bool Mounted = false;
+};
+
+TEST_F(FullDisk, AFailedWriteLeavesTheWholeLinesBeforeItAndARetryGoesOnFromThere) {
+  // The file ends 18 bytes before a page of the file system: the lines
+  // "1 1" to "4 1" fit, and "5 0" is torn by the full disk.
+  const std::string File = Mount + "/b051908.txt";
+  const std::string Header = "# A051908\n";
+  const std::string Before = Header + "#" + std::string(4096 - 18 - Header.size() - 2, '.') + "\n";
+  WriteText(File, Before);
+  ASSERT_TRUE(FillUp(Mount + "/filler"));
+  const Outcome Failed = RunCli({"--sequence", "1-60", "--output", File});
+  EXPECT_EQ(Failed.ExitStatus, 1);
+  EXPECT_EQ(Failed.Out, "");
+  EXPECT_EQ(Failed.Err, "quorvel-cli: cannot write to '" + File + "': No space left on device\n");
+  const std::string Text = ReadText(File);
+  ASSERT_TRUE(Text.starts_with(Before));
+  const std::string Written = Text.substr(Before.size());
+  const int Last = ExpectGaplessTerms(Written, 1);
+  EXPECT_LT(Last, 60);
+  const std::string Whole = Reference("1-60");
+  EXPECT_TRUE(Whole.starts_with(Written)) << Written;
+
+  // Space again: the same command completes the file.
+  std::filesystem::remove(Mount + "/filler");
+  const Outcome Retried = RunCli({"--sequence", "1-60", "--output", File});
+  EXPECT_EQ(Retried.ExitStatus, 0) << Retried.Err;
+  EXPECT_EQ(ReadText(File), Before + Whole);
+}
+
+TEST_F(SequenceCli, GnuParallelRunsSeveralRangesAtOnceEachIntoItsFile) {
   if (system("command -v parallel > /dev/null 2>&1") != 0)
     FAIL() << "GNU parallel is missing; ./dev test installs it (Debian package parallel)";
   const std::string Command = std::string("parallel --will-cite ") + QUORVEL_CLI_PATH +
-                              " --sequence 1-60 --shard {}/3 --output " + PathOf("shard{}.txt") +
-                              " ::: 1 2 3";
-  const Outcome Sharded = CliProcess("/bin/sh", {"-c", Command}).Finish(RunLimit);
-  EXPECT_EQ(Sharded.ExitStatus, 0) << Sharded.Err;
-  EXPECT_EQ(Sharded.Out + Sharded.Err, "");
-  const Outcome Merged =
-      RunCli({"--merge", PathOf("shard3.txt"), PathOf("shard1.txt"), PathOf("shard2.txt")});
-  EXPECT_EQ(Merged.ExitStatus, 0) << Merged.Err;
-  EXPECT_EQ(Merged.Out, Reference("1-60"));
+                              " --sequence {} --jobs 2 --output " + PathOf("part{#}.txt") +
+                              " ::: 1-40 41-60 61-70";
+  const Outcome Parallel = CliProcess("/bin/sh", {"-c", Command}).Finish(RunLimit);
+  EXPECT_EQ(Parallel.ExitStatus, 0) << Parallel.Err;
+  EXPECT_EQ(Parallel.Out + Parallel.Err, "");
+  const std::pair<std::string, std::string> Parts[] = {
+      {"part1.txt", "1-40"}, {"part2.txt", "41-60"}, {"part3.txt", "61-70"}};
+  for (const auto& [Name, Range] : Parts)
+    EXPECT_EQ(SplitHeader(ReadText(PathOf(Name))).second, Reference(Range)) << Name;
 }
-
 struct UsageCase {
   Strings Arguments;
   std::string Message;
@@ -343,12 +485,12 @@ TEST_F(SequenceCli, ACommandLineItCannotUseExitsWithTwoAndLeavesTheFileAlone) {
       {{"--sequence", "0-5"}, "the range 0-5 must start at 1 or above"},
       {{"--sequence", "1-5", "--jobs", "0"},
        "--jobs needs a whole number of threads, at least 1, not '0'"},
-      {{"--sequence", "1-5", "--shard", "1/0"}, "--shard 1/0: N must be at least 1"},
-      {{"--sequence", "1-5", "--shard", "4/3"}, "--shard 4/3: K must lie between 1 and N"},
+      {{"--sequence", "1-5", "--jobs", "1025"},
+       "--jobs 1025 is more than 1024, the most threads the sequence mode starts"},
       {{"--sequence", "1-5", "30"}, "--sequence takes no NUMBER, but '30' was given"},
-      {{"--all", "--sequence", "1-5"}, "'--all' is not an option of --sequence or --merge"},
+      {{"--all", "--sequence", "1-5"}, "'--all' is not an option of --sequence"},
+      {{"--sequence", "1-5", "--shard", "1/2"}, "'--shard' is not an option of --sequence"},
       {{"--strict", "30"}, "--strict needs --sequence FROM-TO"},
-      {{"--merge"}, "--merge needs the shard files to add up"},
   };
   const std::string File = PathOf("kept.txt");
   const std::string Kept = "# A051908: kept\n1 1\n";
@@ -356,8 +498,7 @@ TEST_F(SequenceCli, ACommandLineItCannotUseExitsWithTwoAndLeavesTheFileAlone) {
     SCOPED_TRACE("quorvel-cli" + Quoted(Case.Arguments));
     WriteText(File, Kept);
     Strings Arguments = Case.Arguments;
-    if (Arguments.front() != "--merge")
-      Arguments.insert(Arguments.end(), {"--output", File});
+    Arguments.insert(Arguments.end(), {"--output", File});
     const Outcome Result = RunCli(Arguments);
     EXPECT_TRUE(Result.Exited);
     EXPECT_EQ(Result.ExitStatus, 2);

@@ -25,10 +25,11 @@ std::string Quoted(const Arguments& List) {
 
 TEST(SequenceOptions, ACommandLineBelongsToTheModeWhenItNamesOneOfItsOptionsBeforeDashDash) {
   const std::pair<Arguments, bool> Cases[] = {
-      {{"--sequence", "1-5"}, true}, {{"--jobs=3"}, true},
-      {{"80", "--merge"}, true},     {{"--strict"}, true},
-      {{"--all", "80"}, false},      {{"--", "--sequence"}, false},
-      {{"--sequences"}, false},      {{}, false},
+      {{"--sequence", "1-5"}, true},   {{"--jobs=3"}, true},
+      {{"80", "--output", "f"}, true}, {{"--strict"}, true},
+      {{"--merge", "a"}, false},       {{"--shard", "1/2"}, false},
+      {{"--all", "80"}, false},        {{"--", "--sequence"}, false},
+      {{"--sequences"}, false},        {{}, false},
   };
   for (const auto& [List, Expected] : Cases)
     EXPECT_EQ(IsSequenceCommand(List), Expected) << Quoted(List);
@@ -36,32 +37,29 @@ TEST(SequenceOptions, ACommandLineBelongsToTheModeWhenItNamesOneOfItsOptionsBefo
 
 TEST(SequenceOptions, TakesTheRangeAndEveryOptionWithItsValueAfterASpaceOrAnEqualsSign) {
   const SequenceOptions Plain = ParseSequenceOptions(Arguments{"--sequence", "1-30"}, MaxN);
-  EXPECT_FALSE(Plain.Merge || Plain.Strict || Plain.ShowHelp);
+  EXPECT_FALSE(Plain.Strict || Plain.ShowHelp);
   EXPECT_EQ(Plain.From, 1);
   EXPECT_EQ(Plain.To, 30);
-  EXPECT_FALSE(Plain.Jobs || Plain.Output || Plain.Shard);
+  EXPECT_FALSE(Plain.Jobs || Plain.Output);
 
   const SequenceOptions Full = ParseSequenceOptions(
-      Arguments{"--strict", "--sequence=7-1000", "--jobs", "3", "--output=b.txt", "--shard", "2/3"},
-      MaxN);
+      Arguments{"--strict", "--sequence=7-1000", "--jobs", "3", "--output=b.txt"}, MaxN);
   EXPECT_TRUE(Full.Strict);
   EXPECT_EQ(Full.From, 7);
   EXPECT_EQ(Full.To, MaxN);
   EXPECT_EQ(Full.Jobs, 3);
   EXPECT_EQ(Full.Output, "b.txt");
-  ASSERT_TRUE(Full.Shard);
-  EXPECT_EQ(Full.Shard->Index, 2);
-  EXPECT_EQ(Full.Shard->Count, 3);
 
-  const SequenceOptions One =
-      ParseSequenceOptions(Arguments{"--sequence", "5-5", "--shard=1/1"}, MaxN);
-  EXPECT_EQ(One.From, 5);
-  EXPECT_EQ(One.To, 5);
+  // The bounds of --jobs are taken as they are.
+  EXPECT_EQ(ParseSequenceOptions(Arguments{"--sequence", "5-5", "--jobs=1"}, MaxN).Jobs, 1);
+  EXPECT_EQ(ParseSequenceOptions(Arguments{"--sequence", "5-5", "--jobs", "1024"}, MaxN).Jobs,
+            MaxJobs);
+  EXPECT_EQ(MaxJobs, 1024);
 
-  const SequenceOptions Merge =
-      ParseSequenceOptions(Arguments{"--merge", "a", "b", "--", "--c"}, MaxN);
-  EXPECT_TRUE(Merge.Merge);
-  EXPECT_EQ(Merge.MergeFiles, (std::vector<std::string>{"a", "b", "--c"}));
+  // "-" is standard output; a file of that name is "./-".
+  EXPECT_FALSE(ParseSequenceOptions(Arguments{"--sequence", "5-5", "--output", "-"}, MaxN).Output);
+  EXPECT_EQ(ParseSequenceOptions(Arguments{"--sequence", "5-5", "--output=./-"}, MaxN).Output,
+            "./-");
 
   EXPECT_TRUE(ParseSequenceOptions(Arguments{"--sequence", "1-5", "--help"}, MaxN).ShowHelp);
 }
@@ -86,24 +84,24 @@ TEST(SequenceOptions, RejectsWhatItCannotUseWithAReasonThatNamesTheArgument) {
       {{"--sequence", "1-"}, "--sequence needs a range FROM-TO such as 1-200, not '1-'"},
       {{"--sequence"}, "--sequence needs a value"},
       {{"--sequence", "1-5", "30"}, "--sequence takes no NUMBER, but '30' was given"},
-      {{"--sequence", "1-5", "--all"}, "'--all' is not an option of --sequence or --merge"},
-      {{"--sequence", "1-5", "-5"}, "'-5' is not an option of --sequence or --merge"},
+      {{"--sequence", "1-5", "--all"}, "'--all' is not an option of --sequence"},
+      {{"--sequence", "1-5", "-5"}, "'-5' is not an option of --sequence"},
       {{"--sequence", "1-5", "--sequence", "1-6"}, "--sequence is given more than once"},
       {{"--jobs", "0", "--sequence", "1-5"},
        "--jobs needs a whole number of threads, at least 1, not '0'"},
       {{"--sequence", "1-5", "--jobs=x"},
        "--jobs needs a whole number of threads, at least 1, not 'x'"},
-      {{"--sequence", "1-5", "--shard", "0/3"}, "--shard 0/3: K must lie between 1 and N"},
-      {{"--sequence", "1-5", "--shard", "4/3"}, "--shard 4/3: K must lie between 1 and N"},
-      {{"--sequence", "1-5", "--shard", "1/0"}, "--shard 1/0: N must be at least 1"},
-      {{"--sequence", "1-5", "--shard", "3"},
-       "--shard needs K/N with whole numbers 1 <= K <= N, such as 2/8, not '3'"},
+      {{"--sequence", "1-5", "--jobs", "-2"},
+       "--jobs needs a whole number of threads, at least 1, not '-2'"},
+      {{"--sequence", "1-5", "--jobs", "1025"},
+       "--jobs 1025 is more than 1024, the most threads the sequence mode starts"},
+      {{"--sequence", "1-5", "--jobs", "99999999999"},
+       "--jobs 99999999999 is more than 1024, the most threads the sequence mode starts"},
+      {{"--sequence", "1-5", "--shard", "1/2"}, "'--shard' is not an option of --sequence"},
       {{"--sequence", "1-5", "--strict=yes"}, "--strict takes no value: '--strict=yes'"},
       {{"--sequence", "1-5", "--output="}, "--output needs a file name"},
       {{"--strict", "--jobs", "2"}, "--strict needs --sequence FROM-TO"},
-      {{"--merge"}, "--merge needs the shard files to add up"},
-      {{"--merge", "a", "--strict"}, "--strict does not combine with --merge"},
-      {{"--sequence", "1-5", "--merge", "a"}, "--sequence does not combine with --merge"},
+      {{}, "--sequence FROM-TO is missing"},
   };
   for (const RejectedCase& Case : Cases) {
     SCOPED_TRACE(Quoted(Case.List));
