@@ -148,10 +148,4 @@ std::string FormatGeneral4(double Value, std::string_view DecimalSeparator) {
   return Text;
 }
 
-std::string WithFullStop(const std::string& Message) {
-  if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
-    return Message + ".";
-  return Message;
-}
-
 } // namespace quorvel

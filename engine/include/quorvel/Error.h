@@ -15,6 +15,10 @@ public:
 // The message as an error box shows it: a full stop is added when the
 // message is not empty and its last character sorts above '.', so none is
 // added after ".", "!", ")" or a blank.
-std::string WithFullStop(const std::string& Message);
+inline std::string WithFullStop(const std::string& Message) {
+  if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
+    return Message + ".";
+  return Message;
+}
 
 } // namespace quorvel
