@@ -13,7 +13,8 @@ namespace {
 
 // Kerning and rounding may make a line's text wider than the sum of its
 // characters' advances, by far less than this share of a pixel per
-// character (none at all for the lines of a run in DejaVu Sans).
+// character; in DejaVu Sans the lines of a run measured no wider than the
+// sum at all.
 constexpr qreal PairSlack = 0.125;
 
 } // namespace
@@ -37,14 +38,12 @@ ResultList::ResultList(QWidget* Parent) : QListWidget(Parent), Lines(new WidestL
 }
 
 // Each new line is measured once, as it comes, not every line at every
-// layout. Measuring a line exactly takes some microseconds, far more than
-// the rest of adding it, and a run adds up to 128000 lines; so a line is
-// measured only when the estimate from its characters' advances does not
-// rule out that it is the widest.
+// layout. Measuring a line exactly took 8 to 13 microseconds here, many
+// times what adding it costs, and measuring every line made a run for 2000
+// that lists all 128000 lines take about half as long again; so a line is
+// measured only when the sum of its characters' advances, a table look-up
+// each, does not rule out that it is the widest.
 void ResultList::Measure(int Start, int End) {
-  QStyleOptionViewItem Option;
-  initViewItemOption(&Option);
-  const QFontMetricsF Metrics(font());
   for (int Row = Start; Row <= End; ++Row) {
     const QModelIndex Index = model()->index(Row, 0);
     const QString Text = Index.data(Qt::DisplayRole).toString();
@@ -54,7 +53,9 @@ void ResultList::Measure(int Start, int End) {
                                                         : std::numeric_limits<qreal>::infinity();
     if (Estimate <= WidestText)
       continue;
-    WidestText = std::max(WidestText, Metrics.horizontalAdvance(Text));
+    QStyleOptionViewItem Option;
+    initViewItemOption(&Option);
+    WidestText = std::max(WidestText, QFontMetricsF(font()).horizontalAdvance(Text));
     Lines->Widest = std::max(Lines->Widest, Lines->LineSize(Option, Index).width());
   }
 }
