@@ -1,9 +1,10 @@
-// The window through one whole run for 2000 with its own pacing: the list
-// shows the lines found so far at every pass, every line can be read to its
-// end, and the progress and time texts stay whole in the room left of the
-// button.
+// The window through whole runs for 2000 with its own pacing, listing the
+// strict decompositions and all 128000: the list shows the lines found so
+// far at every pass, every line can be read to its end, and the progress and
+// time texts stay whole in the room left of the button.
 #include "FormFixture.h"
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 using namespace quorvel;
@@ -51,11 +53,8 @@ int Room(const QLabel& Label, const QWidget& Button) {
   return Button.x() - Label.x();
 }
 
-} // namespace
-
-class LongRunTest : public QObject {
-  Q_OBJECT
-
+// One window, its run for 2000 and what each of its passes showed.
+struct WatchedRun {
   std::unique_ptr<TForm1> Form;
   QListWidget* List = nullptr;
   QLabel* Labels[2] = {nullptr, nullptr};
@@ -80,31 +79,62 @@ class LongRunTest : public QObject {
     }
     Passes.push_back(Seen);
   }
+};
+
+enum Listed { StrictOnly, Every };
+
+} // namespace
+
+class LongRunTest : public QObject {
+  Q_OBJECT
+
+  std::array<WatchedRun, 2> Runs;
+
+  WatchedRun& RunOf(int Index) { return Runs[static_cast<std::size_t>(Index)]; }
+
+  static void AddRuns() {
+    QTest::addColumn<int>("Run");
+    QTest::newRow("strict only") << int(StrictOnly);
+    QTest::newRow("every decomposition") << int(Every);
+  }
 
 private slots:
   void initTestCase() {
-    Form = ShowForm(true);
-    QVERIFY(Form != nullptr);
-    List = Control<QListWidget>(*Form, "ListBox1");
-    Labels[0] = Control<QLabel>(*Form, "Label2");
-    Labels[1] = Control<QLabel>(*Form, "Label3");
-    Button = Control<QWidget>(*Form, "Button1");
-    SetInput(*Form, "2000");
-    // A zero timer is carried out once in every pass, after the repaints
-    // that were waiting.
-    QTimer AtEveryPass;
-    AtEveryPass.setInterval(0);
-    connect(&AtEveryPass, &QTimer::timeout, this, [this] { RecordPass(); });
-    AtEveryPass.start();
-    Click(*Form);
-    AtEveryPass.stop();
-    QCOMPARE(Lines(*Form).value(0), QStringLiteral("Zerlegungen als ägyptische Zahl > 128000"));
+    for (const Listed Which : {StrictOnly, Every}) {
+      WatchedRun& Run = Runs[Which];
+      Run.Form = ShowForm(true);
+      QVERIFY(Run.Form != nullptr);
+      Run.List = Control<QListWidget>(*Run.Form, "ListBox1");
+      Run.Labels[0] = Control<QLabel>(*Run.Form, "Label2");
+      Run.Labels[1] = Control<QLabel>(*Run.Form, "Label3");
+      Run.Button = Control<QWidget>(*Run.Form, "Button1");
+      Control<QCheckBox>(*Run.Form, "CheckBox1")->setChecked(Which == StrictOnly);
+      SetInput(*Run.Form, "2000");
+      // A zero timer is carried out once in every pass, after the repaints
+      // that were waiting.
+      QTimer AtEveryPass;
+      AtEveryPass.setInterval(0);
+      connect(&AtEveryPass, &QTimer::timeout, this, [&Run] { Run.RecordPass(); });
+      AtEveryPass.start();
+      Click(*Run.Form);
+      AtEveryPass.stop();
+      QCOMPARE(Lines(*Run.Form).value(0),
+               QStringLiteral("Zerlegungen als ägyptische Zahl > 128000"));
+    }
+    // The run ends with the decomposition that takes the count past 128000.
+    QCOMPARE(Runs[Every].List->count(), 3 + 128001);
   }
-  void cleanupTestCase() { Form.reset(); }
+  void cleanupTestCase() {
+    for (WatchedRun& Run : Runs)
+      Run.Form.reset();
+  }
 
+  void the_list_shows_its_lines_at_every_pass_data() { AddRuns(); }
   // A pass shows what the one before it had listed at least: the lines
   // added since come into view as the list lays them out.
   void the_list_shows_its_lines_at_every_pass() {
+    QFETCH(int, Run);
+    const std::vector<PassSeen>& Passes = RunOf(Run).Passes;
     int Checked = 0;
     for (std::size_t Pass = 1; Pass < Passes.size(); ++Pass) {
       if (Passes[Pass - 1].Lines == 0)
@@ -119,9 +149,12 @@ private slots:
     QVERIFY2(Checked >= 10, qPrintable(QString::number(Checked)));
   }
 
+  void every_line_reads_to_its_end_data() { AddRuns(); }
   // Each line's rectangle holds what a stock delegate needs to draw the
   // line whole, and the horizontal range reaches the end of the widest one.
   void every_line_reads_to_its_end() {
+    QFETCH(int, Run);
+    QListWidget* List = RunOf(Run).List;
     QStyledItemDelegate Stock;
     QStyleOptionViewItem Option;
     Option.initFrom(List->viewport());
@@ -150,18 +183,22 @@ private slots:
   }
 
   void progress_and_time_texts_stay_whole_left_of_the_button_data() {
+    QTest::addColumn<int>("Run");
     QTest::addColumn<int>("Label");
-    QTest::newRow("progress") << 0;
-    QTest::newRow("time") << 1;
+    QTest::newRow("progress, strict only") << int(StrictOnly) << 0;
+    QTest::newRow("time, strict only") << int(StrictOnly) << 1;
+    QTest::newRow("progress, every decomposition") << int(Every) << 0;
+    QTest::newRow("time, every decomposition") << int(Every) << 1;
   }
   // At every pass, and at the end; a text that fits in the form's font keeps
   // it.
   void progress_and_time_texts_stay_whole_left_of_the_button() {
+    QFETCH(int, Run);
     QFETCH(int, Label);
-    RecordPass();
+    std::vector<PassSeen>& Passes = RunOf(Run).Passes;
+    RunOf(Run).RecordPass();
     qsizetype Longest = 0;
-    for (std::size_t Pass = 0; Pass < Passes.size(); ++Pass) {
-      const PassSeen& Seen = Passes[Pass];
+    for (const PassSeen& Seen : Passes) {
       Longest = std::max(Longest, Seen.Texts[Label].size());
       QVERIFY2(Seen.TextsFit[Label], qPrintable(Seen.Texts[Label]));
       if (Seen.FullSizeWouldFit[Label])
@@ -176,11 +213,12 @@ private slots:
 
   // The widths of the last run's lines go with its lines.
   void a_new_run_measures_only_its_own_lines() {
-    SetInput(*Form, "11");
-    Click(*Form);
-    QCOMPARE(Lines(*Form).value(3), QStringLiteral(" 6, 3, 2,  (streng)"));
+    WatchedRun& Run = Runs[StrictOnly];
+    SetInput(*Run.Form, "11");
+    Click(*Run.Form);
+    QCOMPARE(Lines(*Run.Form).value(3), QStringLiteral(" 6, 3, 2,  (streng)"));
     // The list lays its lines out when it next handles events.
-    QTRY_COMPARE(List->horizontalScrollBar()->maximum(), 0);
+    QTRY_COMPARE(Run.List->horizontalScrollBar()->maximum(), 0);
   }
 };
 
