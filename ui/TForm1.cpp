@@ -4,6 +4,7 @@
 
 #include "Controls.h"
 #include "ErrorBox.h"
+#include "ResultList.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/RunWindow.h"
@@ -31,6 +32,11 @@ constexpr int FormLeft = 192;
 constexpr int FormTop = 122;
 constexpr int FormWidth = 378;
 constexpr int FormHeight = 500;
+// What the progress and time texts leave free before Button1.
+constexpr int TextGap = 4;
+// Letters narrowed to less than this share of their width get hard to tell
+// apart; a text that needs more is made smaller as well.
+constexpr int NarrowestStretch = 60;
 
 // Verdana as stored; DejaVu Sans is metrically close and ships with every
 // Linux desktop, where Verdana usually is absent. 13 pixels at 96 dpi,
@@ -45,10 +51,33 @@ QFont FormFont() {
   return Font;
 }
 
-// Labels size themselves to their text, one line of the font high, so a
-// longer progress or time text is never clipped.
+// Labels size themselves to their text, one line of the font high.
 void FitToText(QLabel* Label) {
   Label->resize(Label->sizeHint().width(), Label->fontMetrics().height());
+}
+
+// The progress and time texts have the room up to Right, where Button1
+// begins. A text too wide for it in the form's font (in a run for 2000 the
+// millions examined grow to 12 digits) is drawn narrower, and only when
+// that is not enough also smaller, until it fits: it is read whole instead
+// of hiding behind the button. Narrowing keeps the digits as tall as the
+// other texts, which reads better than a smaller size. A text that fits
+// keeps the form's font, and the label stays one line of it high.
+void FitToRoom(QLabel* Label, int Right) {
+  const int Room = Right - Label->x();
+  QFont Font = Label->parentWidget()->font();
+  Label->setFont(Font);
+  for (int Width = Label->sizeHint().width(); Width > Room; Width = Label->sizeHint().width()) {
+    const int Stretch = Font.stretch() == QFont::AnyStretch ? 100 : Font.stretch();
+    if (Stretch > NarrowestStretch)
+      Font.setStretch(std::clamp(Stretch * Room / Width, NarrowestStretch, Stretch - 1));
+    else if (Font.pixelSize() > 1)
+      Font.setPixelSize(std::clamp(Font.pixelSize() * Room / Width, 1, Font.pixelSize() - 1));
+    else
+      break;
+    Label->setFont(Font);
+  }
+  Label->resize(Label->sizeHint().width(), QFontMetrics(Label->parentWidget()->font()).height());
 }
 
 // The stored widths fit the captions in Verdana; a wider fallback font or
@@ -97,9 +126,9 @@ public:
   void SetStopped(bool Value) override { Form.Stopped = Value; }
 
 private:
-  static void SetLabelText(QLabel* Label, const std::string& Text) {
+  void SetLabelText(QLabel* Label, const std::string& Text) {
     Label->setText(QString::fromStdString(Text));
-    FitToText(Label);
+    FitToRoom(Label, Form.Button1->x() - Form.Scaled(TextGap));
   }
 
   TForm1& Form;
@@ -161,15 +190,11 @@ void TForm1::BuildControls() {
   Button1->setDefault(false);
   WidenToCaption(Button1);
 
-  ListBox1 = new QListWidget(Canvas);
+  ListBox1 = new ResultList(Canvas);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   ListBox1->setGeometry(Scaled(16), Scaled(56), Scaled(329), Scaled(377));
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setSortingEnabled(false);
-  // Every line is one line of text: with uniform item sizes the view lays
-  // out a list of thousands of lines without measuring each one at every
-  // pass of a run.
-  ListBox1->setUniformItemSizes(true);
 
   Edit1 = new AutoSelectEdit(QStringLiteral("80"), Canvas);
   Edit1->setObjectName(QStringLiteral("Edit1"));

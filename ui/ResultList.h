@@ -1,0 +1,56 @@
+// The window's result list: a plain list of one-line texts that paints the
+// lines it holds whenever it is painted, and gives every line the width of
+// the widest one, so that none is cut short and the horizontal scroll range
+// reaches the end of each.
+#pragma once
+
+#include <QListWidget>
+#include <QStyledItemDelegate>
+
+#include <array>
+
+namespace quorvel {
+
+// All lines are one line of text in one font, so the list lays them out as
+// uniform in size and asks for that size once per layout. This delegate
+// answers with the widest line listed so far, so that the size of the first
+// line does not cut the longer ones short.
+class WidestLineDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+
+  // The size a line needs for itself, as the stock delegate measures it.
+  QSize LineSize(const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
+    return QStyledItemDelegate::sizeHint(Option, Index);
+  }
+
+  int Widest = 0;
+};
+
+class ResultList : public QListWidget {
+  Q_OBJECT
+public:
+  explicit ResultList(QWidget* Parent = nullptr);
+
+protected:
+  void rowsInserted(const QModelIndex& Parent, int Start, int End) override;
+  void reset() override;
+  void changeEvent(QEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
+
+private:
+  void Measure(int Start, int End);
+  void MeasureAll();
+
+  WidestLineDelegate* Lines = nullptr;
+  // Advances of the ASCII characters in the list's font, for an estimate of
+  // a line's width that costs a table look-up per character.
+  std::array<qreal, 128> Advances{};
+  // The widest text of the lines measured exactly, without the margins.
+  qreal WidestText = 0;
+};
+
+} // namespace quorvel
