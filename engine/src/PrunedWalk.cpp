@@ -2,6 +2,7 @@
 #include "PrunedWalk.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 #include <utility>
 
@@ -37,6 +38,28 @@ std::int32_t InverseModulo(std::int32_t A, std::int32_t P) {
     std::tie(T0, T1) = std::pair{T1, T0 - Q * T1};
   }
   return T0 < 0 ? T0 + P : T0;
+}
+
+// How far rests are settled exactly: the table costs time and memory
+// growing steeply with its bound, and pays only where the search is long.
+std::int32_t ExactSumBoundFor(std::int32_t Target) {
+  if (const char* E = std::getenv("QUORVEL_EXACT"))
+    return std::min(Target, std::atoi(E));
+  return std::min(Target, 60);
+}
+std::int32_t ExactPartBoundFor(std::int32_t Target) {
+  if (const char* E = std::getenv("QUORVEL_EXACTPART"))
+    return std::min(Target, std::atoi(E));
+  return std::min(Target, 14);
+}
+
+std::uint64_t InverseModulo64(std::uint64_t Odd) {
+  // Newton's iteration doubles the correct low bits; 3d xor 2 starts with
+  // five.
+  std::uint64_t X = (3 * Odd) ^ 2;
+  for (int K = 0; K < 4; ++K)
+    X *= 2 - Odd * X;
+  return X;
 }
 
 } // namespace
@@ -80,6 +103,127 @@ PrunedTables::PrunedTables(std::int32_t Target)
       }
       LeastSums.insert(LeastSums.end(), Cost.begin(), Cost.end());
     }
+  }
+  // L = 2^Twos * Odd; L/X = 2^(Twos - t) * (Odd / (X / 2^t)) for X with t
+  // factors 2, the odd division done as a product with the inverse.
+  std::int32_t Twos = 0;
+  std::uint64_t Odd = 1;
+  for (std::int32_t P = 2; P <= Target; ++P) {
+    if (!IsPrime(static_cast<std::uint32_t>(P)))
+      continue;
+    std::int32_t Power = P;
+    std::int32_t Exponent = 1;
+    while (Power <= Target / P) {
+      Power *= P;
+      ++Exponent;
+    }
+    if (P == 2)
+      Twos = Exponent;
+    else
+      Odd *= static_cast<std::uint64_t>(Power);
+  }
+  OneKey = Odd << Twos;
+  Keys.assign(static_cast<std::size_t>(Target) + 1, 0);
+  for (std::int32_t X = 1; X <= Target; ++X) {
+    const auto T = static_cast<std::int32_t>(__builtin_ctz(static_cast<unsigned>(X)));
+    Keys[static_cast<std::size_t>(X)] =
+        Odd * InverseModulo64(static_cast<std::uint64_t>(X) >> T) << (Twos - T);
+  }
+  BuildExactSums(ExactSumBoundFor(Target), ExactPartBoundFor(Target));
+}
+
+void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound) {
+  const std::int32_t Bound = std::max(SumBound, PartBound);
+  if (Bound < 2)
+    return;
+  ExactSumsUpTo = SumBound;
+  ExactPartsUpTo = PartBound;
+  const std::vector<std::uint64_t>& Share = Keys;
+  ExactSums.assign(std::size_t{1} << 12, 0);
+  SlotShift = 64 - 12;
+  SlotMask = (std::size_t{1} << 12) - 1;
+  std::size_t Used = 0;
+
+  // Every partition into parts of at least 2 whose reciprocals add up to
+  // less than 1, with a sum up to SumBound or parts up to PartBound, as its
+  // parts in descending order: each prefix is itself such a partition, with
+  // the same largest part. The sum is followed in floating point only to
+  // stop early, with a margin that keeps every partition whose exact sum is
+  // below 1. (A sum of reciprocals below 1 has fewer parts than its largest
+  // part, so the sums stay below PartBound^2 < 65536.)
+  struct Level {
+    std::int32_t Part;
+    std::int32_t Sum;
+    double Reciprocals;
+    std::uint64_t Key;
+  };
+  std::vector<Level> Path;
+  const auto Fits = [](double Reciprocals, std::int32_t Part) {
+    return Part >= 2 && Reciprocals + 1.0 / Part <= 1 + 1e-9;
+  };
+  for (std::int32_t First = 2; First <= Bound; ++First) {
+    const std::int32_t MostSum = First <= PartBound ? First * First : SumBound;
+    Path.assign(1, {First, First, 1.0 / First, Share[static_cast<std::size_t>(First)]});
+    while (!Path.empty()) {
+      const Level Top = Path.back();
+      if (2 * ++Used > ExactSums.size())
+        GrowExactSums();
+      Note(Top.Sum, Top.Key, First);
+      // The next level starts at the largest part that fits; when none
+      // does, the path steps back to the next smaller part of a level above.
+      const std::int32_t Next = std::min(Top.Part, MostSum - Top.Sum);
+      if (Fits(Top.Reciprocals, Next)) {
+        Path.push_back({Next, Top.Sum + Next, Top.Reciprocals + 1.0 / Next,
+                        Top.Key + Share[static_cast<std::size_t>(Next)]});
+        continue;
+      }
+      while (!Path.empty()) {
+        const std::int32_t Smaller = Path.back().Part - 1;
+        Path.pop_back();
+        if (Path.empty())
+          break;
+        const Level& Parent = Path.back();
+        if (Fits(Parent.Reciprocals, Smaller)) {
+          Path.push_back({Smaller, Parent.Sum + Smaller, Parent.Reciprocals + 1.0 / Smaller,
+                          Parent.Key + Share[static_cast<std::size_t>(Smaller)]});
+          break;
+        }
+      }
+    }
+  }
+}
+
+void PrunedTables::Note(std::int32_t S, std::uint64_t Scaled, std::int32_t Largest) {
+  const std::uint64_t Tag = TagOf(SlotHash(S, Scaled));
+  for (std::size_t Slot = static_cast<std::size_t>(Tag >> SlotShift);;
+       Slot = (Slot + 1) & SlotMask) {
+    std::uint64_t& Entry = ExactSums[Slot];
+    if (Entry == 0) {
+      Entry = Tag | static_cast<std::uint64_t>(Largest);
+      return;
+    }
+    if ((Entry & ~std::uint64_t{0xFF}) == Tag) {
+      if (static_cast<std::int32_t>(Entry & 0xFF) > Largest)
+        Entry = Tag | static_cast<std::uint64_t>(Largest);
+      return;
+    }
+  }
+}
+
+// Twice the slots; an entry's slot follows from its tag, the hash's high
+// bits.
+void PrunedTables::GrowExactSums() {
+  std::vector<std::uint64_t> Old(ExactSums.size() * 2, 0);
+  Old.swap(ExactSums);
+  --SlotShift;
+  SlotMask = ExactSums.size() - 1;
+  for (const std::uint64_t Entry : Old) {
+    if (Entry == 0)
+      continue;
+    std::size_t Slot = static_cast<std::size_t>(Entry >> SlotShift);
+    while (ExactSums[Slot] != 0)
+      Slot = (Slot + 1) & SlotMask;
+    ExactSums[Slot] = Entry;
   }
 }
 

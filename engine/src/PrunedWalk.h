@@ -86,10 +86,14 @@ struct Factorisation {
   std::array<PrimePower, MostPrimesOfADenominator> Item;
 };
 
-// A remaining reciprocal N/D in lowest terms, 0 <= N < D, with D factored.
+// A remaining reciprocal R = N/D in lowest terms, 0 <= N < D, with D
+// factored, and R's key: R * L modulo 2^64, L the least common multiple of
+// 1 .. Target. Every denominator of the search divides L, so the key is a
+// whole number, and subtracting 1/X subtracts the key of 1/X.
 template <typename Number> struct Remainder {
   Number N{};
   Number D{};
+  std::uint64_t Key = 0;
   Factorisation Factors;
 };
 
@@ -158,7 +162,69 @@ public:
   }
   const PartitionCounts& Counts() const { return PartitionsUpTo; }
 
+  // The keys of 1 and of 1/X (see Remainder).
+  std::uint64_t KeyOfOne() const { return OneKey; }
+  std::uint64_t KeyOf(std::int32_t X) const { return Keys[static_cast<std::size_t>(X)]; }
+
+  // Rests of sum up to ExactSumsUpTo, and rests whose parts are at most
+  // ExactPartsUpTo, are settled exactly, by the table of the reciprocal
+  // sums their partitions reach.
+  bool SettledExactly(std::int32_t S, std::int32_t A) const {
+    return S <= ExactSumsUpTo || A <= ExactPartsUpTo;
+  }
+  // The least largest part over the partitions of S into parts of at least
+  // 2 whose reciprocal sum, below 1, has the key Scaled, for a rest that is
+  // SettledExactly; above every part when there is none. Keys that meet in the table share
+  // the least of their values, which can only let a hopeless rest through,
+  // never cut one that has a completion.
+  // Asks the memory for the entry LeastLargestPart(S, Scaled) will read, so
+  // that the work before it hides the wait.
+  void Prefetch(std::int32_t S, std::uint64_t Scaled) const {
+    const std::uint64_t Tag = TagOf(SlotHash(S, Scaled));
+    __builtin_prefetch(&ExactSums[static_cast<std::size_t>(Tag >> SlotShift)]);
+  }
+  std::int32_t LeastLargestPart(std::int32_t S, std::uint64_t Scaled) const {
+    const std::uint64_t Tag = TagOf(SlotHash(S, Scaled));
+    for (std::size_t Slot = static_cast<std::size_t>(Tag >> SlotShift);;
+         Slot = (Slot + 1) & SlotMask) {
+      const std::uint64_t Entry = ExactSums[Slot];
+      if (Entry == 0)
+        return std::numeric_limits<std::int32_t>::max();
+      if ((Entry & ~std::uint64_t{0xFF}) == Tag)
+        return static_cast<std::int32_t>(Entry & 0xFF);
+    }
+  }
+
 private:
+  static std::uint64_t SlotHash(std::int32_t S, std::uint64_t Scaled) {
+    std::uint64_t Z = Scaled + static_cast<std::uint64_t>(S) * 0x9E3779B97F4A7C15u;
+    Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9u;
+    Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBu;
+    return Z ^ (Z >> 31);
+  }
+  // The low byte of an entry holds its least largest part, the rest is the
+  // tag, the hash's high bits; 0 marks a free slot, so a tag of 0 is moved
+  // to 0x100. The first slot tried is the tag's high bits, so keys with
+  // the same tag try the same slots and share one entry with the least of
+  // their parts: a key that was noted finds an entry whose part is at most
+  // its own.
+  static std::uint64_t TagOf(std::uint64_t Hash) {
+    const std::uint64_t Tag = Hash & ~std::uint64_t{0xFF};
+    return Tag == 0 ? 0x100 : Tag;
+  }
+  void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound);
+  void Note(std::int32_t S, std::uint64_t Scaled, std::int32_t Largest);
+  void GrowExactSums();
+
+  std::uint64_t OneKey = 0;
+  std::vector<std::uint64_t> Keys;
+  std::int32_t ExactSumsUpTo = 0;
+  std::int32_t ExactPartsUpTo = 0;
+  std::vector<std::uint64_t> ExactSums;
+  int SlotShift = 63;
+  std::size_t SlotMask = 0;
+
+
   std::vector<Factorisation> PartFactors;
   std::vector<std::size_t> InverseOffset;
   std::vector<std::uint16_t> Inverses;
@@ -174,6 +240,7 @@ ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const P
                              Unsigned128 Guard, Remainder<Number>& Child) {
   // Merge the factorisations of D and X: the lcm takes the larger exponent,
   // the gcd the smaller, and equal exponents mark the primes that may cancel.
+  Child.Key = R.Key - Tables.KeyOf(X);
   const Factorisation& OfX = Tables.FactorsOf(X);
   const Factorisation& OfD = R.Factors;
   std::uint32_t Common = 1;
@@ -261,6 +328,17 @@ std::int32_t ResidueToCancel(const Remainder<Number>& R, std::int32_t Prime,
 template <typename Number>
 bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
               const PrunedTables& Tables) {
+  if (Tables.SettledExactly(S, A)) {
+    // A prime power above A cannot be cancelled (below); a cheap test that
+    // spares the table most of the hopeless rests.
+    for (int K = 0; K < R.Factors.Count; ++K)
+      if (R.Factors.Item[static_cast<std::size_t>(K)].Power > A)
+        return true;
+    // A completion is a partition of S into parts of at most A, each at
+    // least 2 as R < 1, whose reciprocals add up to R: the table holds its
+    // sum and key with a largest part of at most A.
+    return Tables.LeastLargestPart(S, R.Key) > A;
+  }
   std::int32_t PowerSum = 0;
   std::int32_t LargePrimeSum = 0;
   for (int K = 0; K < R.Factors.Count; ++K) {
@@ -380,6 +458,7 @@ public:
     Remainder<Unsigned128> Root;
     Root.N = static_cast<Unsigned128>(Largest - 1);
     Root.D = static_cast<Unsigned128>(Largest);
+    Root.Key = Tables->KeyOfOne() - Tables->KeyOf(Largest);
     Root.Factors = Tables->FactorsOf(Largest);
     if (Largest == 1 || Hopeless(M, A, Root, *Tables)) {
       TheRun.Advance(P(M, A));
@@ -424,6 +503,8 @@ private:
       }
       const std::int32_t Rest = S - X;
       const std::int32_t Next = X < Rest ? X : Rest;
+      if (Tables->SettledExactly(Rest, Next))
+        Tables->Prefetch(Rest, R.Key - Tables->KeyOf(X));
       if (!Pending.LeaveRoom(X, Rest, Next, *Tables))
         continue;
       const ChildKind Kind = SubtractReciprocal(R, X, *Tables, FastGuard, Child);
@@ -455,6 +536,7 @@ private:
     Remainder<mpz_class> Big;
     Big.N = ToBig(R.N);
     Big.D = ToBig(R.D);
+    Big.Key = R.Key;
     Big.Factors = R.Factors;
     Remainder<mpz_class> Child;
     if (SubtractReciprocal(Big, X, *Tables, FastGuard, Child) == ChildKind::Closed ||
