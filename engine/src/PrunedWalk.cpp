@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <tuple>
 #include <utility>
 
@@ -191,6 +192,7 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
       }
     }
   }
+  if (std::getenv("QUORVEL_STATS")) { std::size_t Occ = 0; for (auto E : ExactSums) Occ += E != 0; fprintf(stderr, "noted %zu occupied %zu slots %zu\n", Used, Occ, ExactSums.size()); }
 }
 
 void PrunedTables::Note(std::int32_t S, std::uint64_t Scaled, std::int32_t Largest) {

@@ -491,7 +491,11 @@ private:
     // Children above Cursor are accounted for.
     std::int32_t Cursor = A;
     Remainder<Number> Child;
+    for (std::int32_t X = A; X >= Lowest && X > A - PrefetchAhead; --X)
+      PrefetchChild(S, X, R.Key);
     for (std::int32_t X = A; X >= Lowest; --X) {
+      if (X - PrefetchAhead >= Lowest)
+        PrefetchChild(S, X - PrefetchAhead, R.Key);
       if (X == S) {
         // The last part: the prefix with X is one partition.
         Parts[Depth] = X;
@@ -503,9 +507,12 @@ private:
       }
       const std::int32_t Rest = S - X;
       const std::int32_t Next = X < Rest ? X : Rest;
-      if (Tables->SettledExactly(Rest, Next))
-        Tables->Prefetch(Rest, R.Key - Tables->KeyOf(X));
       if (!Pending.LeaveRoom(X, Rest, Next, *Tables))
+        continue;
+      // The key of R - 1/X is known before the fraction itself, and a
+      // settled rest without a completion needs no more work.
+      if (Tables->SettledExactly(Rest, Next) &&
+          Tables->LeastLargestPart(Rest, R.Key - Tables->KeyOf(X)) > Next)
         continue;
       const ChildKind Kind = SubtractReciprocal(R, X, *Tables, FastGuard, Child);
       if (Kind == ChildKind::Closed)
@@ -523,6 +530,15 @@ private:
         return false;
     }
     return TheRun.Advance(P(S, Cursor));
+  }
+
+  // The table entries of settled children are asked for this many children
+  // ahead, so that their wait overlaps the work on the children before.
+  static constexpr std::int32_t PrefetchAhead = 8;
+  void PrefetchChild(std::int32_t S, std::int32_t X, std::uint64_t Key) const {
+    const std::int32_t Rest = S - X;
+    if (Rest > 0 && Tables->SettledExactly(Rest, X < Rest ? X : Rest))
+      Tables->Prefetch(Rest, Key - Tables->KeyOf(X));
   }
 
   // The child X of a 128-bit node whose denominator outgrows 128 bits: it
