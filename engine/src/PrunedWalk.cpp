@@ -46,12 +46,12 @@ std::int32_t InverseModulo(std::int32_t A, std::int32_t P) {
 std::int32_t ExactSumBoundFor(std::int32_t Target) {
   if (const char* E = std::getenv("QUORVEL_EXACT"))
     return std::min(Target, std::atoi(E));
-  return std::min(Target, 60);
+  return std::min(Target, Target < 240 ? 50 : 60);
 }
 std::int32_t ExactPartBoundFor(std::int32_t Target) {
   if (const char* E = std::getenv("QUORVEL_EXACTPART"))
     return std::min(Target, std::atoi(E));
-  return std::min(Target, 14);
+  return std::min(Target, Target < 240 ? 12 : 14);
 }
 
 std::uint64_t InverseModulo64(std::uint64_t Odd) {
@@ -140,10 +140,7 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
   ExactSumsUpTo = SumBound;
   ExactPartsUpTo = PartBound;
   const std::vector<std::uint64_t>& Share = Keys;
-  ExactSums.assign(std::size_t{1} << 12, 0);
-  SlotShift = 64 - 12;
-  SlotMask = (std::size_t{1} << 12) - 1;
-  std::size_t Used = 0;
+  std::vector<std::uint32_t> Noted;
 
   // Every partition into parts of at least 2 whose reciprocals add up to
   // less than 1, with a sum up to SumBound or parts up to PartBound, as its
@@ -167,9 +164,7 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
     Path.assign(1, {First, First, 1.0 / First, Share[static_cast<std::size_t>(First)]});
     while (!Path.empty()) {
       const Level Top = Path.back();
-      if (2 * ++Used > ExactSums.size())
-        GrowExactSums();
-      Note(Top.Sum, Top.Key, First);
+      Noted.push_back(TagOf(SlotHash(Top.Sum, Top.Key)) | static_cast<std::uint32_t>(First));
       // The next level starts at the largest part that fits; when none
       // does, the path steps back to the next smaller part of a level above.
       const std::int32_t Next = std::min(Top.Part, MostSum - Top.Sum);
@@ -192,40 +187,55 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
       }
     }
   }
-  if (std::getenv("QUORVEL_STATS")) { std::size_t Occ = 0; for (auto E : ExactSums) Occ += E != 0; fprintf(stderr, "noted %zu occupied %zu slots %zu\n", Used, Occ, ExactSums.size()); }
+  FillExactSums(Noted);
 }
 
-void PrunedTables::Note(std::int32_t S, std::uint64_t Scaled, std::int32_t Largest) {
-  const std::uint64_t Tag = TagOf(SlotHash(S, Scaled));
-  for (std::size_t Slot = static_cast<std::size_t>(Tag >> SlotShift);;
-       Slot = (Slot + 1) & SlotMask) {
-    std::uint64_t& Entry = ExactSums[Slot];
-    if (Entry == 0) {
-      Entry = Tag | static_cast<std::uint64_t>(Largest);
-      return;
-    }
-    if ((Entry & ~std::uint64_t{0xFF}) == Tag) {
-      if (static_cast<std::int32_t>(Entry & 0xFF) > Largest)
-        Entry = Tag | static_cast<std::uint64_t>(Largest);
-      return;
-    }
+// Open addressing at most two thirds full, in slots of 4 bytes: the table
+// of the largest bounds takes 1 MB, which a core's cache can hold. The
+// entries go in in the order of their first slot, sorted by two passes of a
+// radix sort, so that filling the table walks through it instead of
+// jumping. The first slot is the tag's high bits, so the table has at most
+// 2^24 slots; bounds that would need more go without it.
+void PrunedTables::FillExactSums(std::vector<std::uint32_t>& Noted) {
+  int Bits = 1;
+  while ((std::size_t{1} << Bits) < Noted.size() + Noted.size() / 2)
+    ++Bits;
+  if (Bits > 24) {
+    ExactSumsUpTo = 0;
+    ExactPartsUpTo = 0;
+    return;
   }
-}
-
-// Twice the slots; an entry's slot follows from its tag, the hash's high
-// bits.
-void PrunedTables::GrowExactSums() {
-  std::vector<std::uint64_t> Old(ExactSums.size() * 2, 0);
-  Old.swap(ExactSums);
-  --SlotShift;
+  ExactSums.assign(std::size_t{1} << Bits, 0);
+  SlotShift = 32 - Bits;
   SlotMask = ExactSums.size() - 1;
-  for (const std::uint64_t Entry : Old) {
-    if (Entry == 0)
-      continue;
-    std::size_t Slot = static_cast<std::size_t>(Entry >> SlotShift);
-    while (ExactSums[Slot] != 0)
-      Slot = (Slot + 1) & SlotMask;
-    ExactSums[Slot] = Entry;
+  std::vector<std::uint32_t> Sorted(Noted.size());
+  const int Low = Bits / 2;
+  for (const int Shift : {SlotShift, SlotShift + Low}) {
+    const int Width = Shift == SlotShift ? Low : Bits - Low;
+    std::vector<std::size_t> Start((std::size_t{1} << Width) + 1, 0);
+    const std::uint32_t Digit = (std::uint32_t{1} << Width) - 1;
+    for (const std::uint32_t Entry : Noted)
+      ++Start[static_cast<std::size_t>((Entry >> Shift) & Digit) + 1];
+    for (std::size_t K = 1; K < Start.size(); ++K)
+      Start[K] += Start[K - 1];
+    for (const std::uint32_t Entry : Noted)
+      Sorted[Start[static_cast<std::size_t>((Entry >> Shift) & Digit)]++] = Entry;
+    Noted.swap(Sorted);
+  }
+  for (const std::uint32_t Noting : Noted) {
+    const std::uint32_t Tag = Noting & ~0xFFu;
+    for (std::size_t Slot = static_cast<std::size_t>(Tag >> SlotShift);;
+         Slot = (Slot + 1) & SlotMask) {
+      std::uint32_t& Entry = ExactSums[Slot];
+      if (Entry == 0) {
+        Entry = Noting;
+        break;
+      }
+      if ((Entry & ~0xFFu) == Tag) {
+        Entry = std::min(Entry, Noting);
+        break;
+      }
+    }
   }
 }
 

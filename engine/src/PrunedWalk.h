@@ -180,17 +180,17 @@ public:
   // Asks the memory for the entry LeastLargestPart(S, Scaled) will read, so
   // that the work before it hides the wait.
   void Prefetch(std::int32_t S, std::uint64_t Scaled) const {
-    const std::uint64_t Tag = TagOf(SlotHash(S, Scaled));
+    const std::uint32_t Tag = TagOf(SlotHash(S, Scaled));
     __builtin_prefetch(&ExactSums[static_cast<std::size_t>(Tag >> SlotShift)]);
   }
   std::int32_t LeastLargestPart(std::int32_t S, std::uint64_t Scaled) const {
-    const std::uint64_t Tag = TagOf(SlotHash(S, Scaled));
+    const std::uint32_t Tag = TagOf(SlotHash(S, Scaled));
     for (std::size_t Slot = static_cast<std::size_t>(Tag >> SlotShift);;
          Slot = (Slot + 1) & SlotMask) {
-      const std::uint64_t Entry = ExactSums[Slot];
+      const std::uint32_t Entry = ExactSums[Slot];
       if (Entry == 0)
         return std::numeric_limits<std::int32_t>::max();
-      if ((Entry & ~std::uint64_t{0xFF}) == Tag)
+      if ((Entry & ~0xFFu) == Tag)
         return static_cast<std::int32_t>(Entry & 0xFF);
     }
   }
@@ -208,20 +208,19 @@ private:
   // the same tag try the same slots and share one entry with the least of
   // their parts: a key that was noted finds an entry whose part is at most
   // its own.
-  static std::uint64_t TagOf(std::uint64_t Hash) {
-    const std::uint64_t Tag = Hash & ~std::uint64_t{0xFF};
+  static std::uint32_t TagOf(std::uint64_t Hash) {
+    const std::uint32_t Tag = static_cast<std::uint32_t>(Hash >> 32) & ~0xFFu;
     return Tag == 0 ? 0x100 : Tag;
   }
   void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound);
-  void Note(std::int32_t S, std::uint64_t Scaled, std::int32_t Largest);
-  void GrowExactSums();
+  void FillExactSums(std::vector<std::uint32_t>& Noted);
 
   std::uint64_t OneKey = 0;
   std::vector<std::uint64_t> Keys;
   std::int32_t ExactSumsUpTo = 0;
   std::int32_t ExactPartsUpTo = 0;
-  std::vector<std::uint64_t> ExactSums;
-  int SlotShift = 63;
+  std::vector<std::uint32_t> ExactSums;
+  int SlotShift = 31;
   std::size_t SlotMask = 0;
 
 
