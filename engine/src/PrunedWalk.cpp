@@ -2,8 +2,6 @@
 #include "PrunedWalk.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstdio>
 #include <tuple>
 #include <utility>
 
@@ -41,16 +39,13 @@ std::int32_t InverseModulo(std::int32_t A, std::int32_t P) {
   return T0 < 0 ? T0 + P : T0;
 }
 
-// How far rests are settled exactly: the table costs time and memory
-// growing steeply with its bound, and pays only where the search is long.
+// How far rests are settled exactly. The table's partitions, and the time
+// to build it, grow steeply with the bounds: at the larger ones about 170000
+// partitions and 10 ms, which pay only where a run takes far longer.
 std::int32_t ExactSumBoundFor(std::int32_t Target) {
-  if (const char* E = std::getenv("QUORVEL_EXACT"))
-    return std::min(Target, std::atoi(E));
   return std::min(Target, Target < 240 ? 50 : 60);
 }
 std::int32_t ExactPartBoundFor(std::int32_t Target) {
-  if (const char* E = std::getenv("QUORVEL_EXACTPART"))
-    return std::min(Target, std::atoi(E));
   return std::min(Target, Target < 240 ? 12 : 14);
 }
 
@@ -127,8 +122,8 @@ PrunedTables::PrunedTables(std::int32_t Target)
   Keys.assign(static_cast<std::size_t>(Target) + 1, 0);
   for (std::int32_t X = 1; X <= Target; ++X) {
     const auto T = static_cast<std::int32_t>(__builtin_ctz(static_cast<unsigned>(X)));
-    Keys[static_cast<std::size_t>(X)] =
-        Odd * InverseModulo64(static_cast<std::uint64_t>(X) >> T) << (Twos - T);
+    Keys[static_cast<std::size_t>(X)] = Odd * InverseModulo64(static_cast<std::uint64_t>(X) >> T)
+                                        << (Twos - T);
   }
   BuildExactSums(ExactSumBoundFor(Target), ExactPartBoundFor(Target));
 }

@@ -27,6 +27,19 @@
 //   sum c_j/j = t (mod p) with t fixed by R'. The least sum of parts that
 //   achieves a residue is tabled per (p, largest j); parts for two such
 //   primes are disjoint (p*q > A'), so their least sums add up.
+// - Settled exactly, when S' or A' is small (S' <= 60 or A' <= 14 from
+//   Target 240 on, S' <= 50 or A' <= 12 below): a table built once per run
+//   holds every partition into parts of at least 2 with reciprocal sum
+//   below 1 whose sum or largest part is within those bounds (a largest
+//   part a leaves room for fewer than a parts, so they are finitely many),
+//   as its sum and the key of its reciprocal sum (R * L modulo 2^64, L the
+//   least common multiple of 1 .. Target) with the least largest part among
+//   the partitions that share both. A completion of the child is such a
+//   partition (R' < 1, so it has no part 1) of sum S', key that of R' and
+//   largest part at most A'; the child is cut only when the table has no
+//   entry for S' and that key, or its part exceeds A'. Different sums that
+//   share a key, or an entry of the table, share the least of their parts,
+//   which lets through more, never less.
 //
 // Fractions are exact: 128-bit while the common denominator fits, and in
 // arbitrary precision below a node where it does not. The denominator is
@@ -172,17 +185,17 @@ public:
   bool SettledExactly(std::int32_t S, std::int32_t A) const {
     return S <= ExactSumsUpTo || A <= ExactPartsUpTo;
   }
-  // The least largest part over the partitions of S into parts of at least
-  // 2 whose reciprocal sum, below 1, has the key Scaled, for a rest that is
-  // SettledExactly; above every part when there is none. Keys that meet in the table share
-  // the least of their values, which can only let a hopeless rest through,
-  // never cut one that has a completion.
   // Asks the memory for the entry LeastLargestPart(S, Scaled) will read, so
   // that the work before it hides the wait.
   void Prefetch(std::int32_t S, std::uint64_t Scaled) const {
     const std::uint32_t Tag = TagOf(SlotHash(S, Scaled));
     __builtin_prefetch(&ExactSums[static_cast<std::size_t>(Tag >> SlotShift)]);
   }
+  // The least largest part over the partitions of S into parts of at least
+  // 2 whose reciprocal sum, below 1, has the key Scaled, for a rest that is
+  // SettledExactly; above every part when there is none. Sums whose keys
+  // meet in the table share the least of their parts, which can only let a
+  // hopeless rest through, never cut one that has a completion.
   std::int32_t LeastLargestPart(std::int32_t S, std::uint64_t Scaled) const {
     const std::uint32_t Tag = TagOf(SlotHash(S, Scaled));
     for (std::size_t Slot = static_cast<std::size_t>(Tag >> SlotShift);;
@@ -222,8 +235,6 @@ private:
   std::vector<std::uint32_t> ExactSums;
   int SlotShift = 31;
   std::size_t SlotMask = 0;
-
-
   std::vector<Factorisation> PartFactors;
   std::vector<std::size_t> InverseOffset;
   std::vector<std::uint16_t> Inverses;
