@@ -392,10 +392,12 @@ struct PendingPowers {
   int Count = 0;
   std::array<Entry, MostPrimesOfADenominator> Item;
 
+  // Nothing is tracked for a node whose children the table settles: it
+  // needs no other test.
   template <typename Number>
   PendingPowers(const Remainder<Number>& R, std::int32_t A, std::int32_t FirstAsked,
-                const PrunedTables& Tables) {
-    for (int K = 0; K < R.Factors.Count; ++K) {
+                const PrunedTables& Tables, bool Settled) {
+    for (int K = 0; !Settled && K < R.Factors.Count; ++K) {
       const PrimePower& Factor = R.Factors.Item[static_cast<std::size_t>(K)];
       Entry& E = Item[static_cast<std::size_t>(Count++)];
       E.Power = Factor.Power;
@@ -496,8 +498,10 @@ private:
     for (int K = 0; K < R.Factors.Count; ++K)
       if (R.Factors.Item[static_cast<std::size_t>(K)].Power > Lowest)
         Lowest = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+    // A node within the table's bounds has every child within them.
+    const bool Settled = Tables->SettledExactly(S, A);
     // The child S, if there is one, is settled without asking.
-    PendingPowers Pending(R, A, A == S ? A - 1 : A, *Tables);
+    PendingPowers Pending(R, A, A == S ? A - 1 : A, *Tables, Settled);
     // Children above Cursor are accounted for.
     std::int32_t Cursor = A;
     Remainder<Number> Child;
