@@ -40,13 +40,14 @@ std::int32_t InverseModulo(std::int32_t A, std::int32_t P) {
 }
 
 // How far rests are settled exactly. The table's partitions, and the time
-// to build it, grow steeply with the bounds: at the larger ones about 170000
-// partitions and 10 ms, which pay only where a run takes far longer.
+// to build it, grow steeply with the bounds: from 3686 partitions for
+// the smallest bounds to 171380 for the largest, which pay only where
+// a run takes far longer than the table.
 std::int32_t ExactSumBoundFor(std::int32_t Target) {
-  return std::min(Target, Target < 240 ? 50 : 60);
+  return std::min(Target, Target < 150 ? 30 : Target < 240 ? 50 : 60);
 }
 std::int32_t ExactPartBoundFor(std::int32_t Target) {
-  return std::min(Target, Target < 240 ? 12 : 14);
+  return std::min(Target, Target < 150 ? 10 : Target < 240 ? 12 : 14);
 }
 
 std::uint64_t InverseModulo64(std::uint64_t Odd) {

@@ -28,7 +28,8 @@
 //   achieves a residue is tabled per (p, largest j); parts for two such
 //   primes are disjoint (p*q > A'), so their least sums add up.
 // - Settled exactly, when S' or A' is small (S' <= 60 or A' <= 14 from
-//   Target 240 on, S' <= 50 or A' <= 12 below): a table built once per run
+//   Target 240 on, S' <= 50 or A' <= 12 from 150, S' <= 30 or A' <= 10
+//   below; never above Target): a table built once per run
 //   holds every partition into parts of at least 2 with reciprocal sum
 //   below 1 whose sum or largest part is within those bounds (a largest
 //   part a leaves room for fewer than a parts, so they are finitely many),
