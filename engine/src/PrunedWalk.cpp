@@ -41,13 +41,13 @@ std::int32_t InverseModulo(std::int32_t A, std::int32_t P) {
 
 // How far rests are settled exactly. The table's partitions, and the time
 // to build it, grow steeply with the bounds: from 3686 partitions for
-// the smallest bounds to 171380 for the largest, which pay only where
+// the smallest bounds to 683744 for the largest, which pay only where
 // a run takes far longer than the table.
 std::int32_t ExactSumBoundFor(std::int32_t Target) {
   return std::min(Target, Target < 150 ? 30 : Target < 240 ? 50 : 60);
 }
 std::int32_t ExactPartBoundFor(std::int32_t Target) {
-  return std::min(Target, Target < 150 ? 10 : Target < 240 ? 12 : 14);
+  return std::min(Target, Target < 150 ? 10 : Target < 240 ? 12 : 16);
 }
 
 std::uint64_t InverseModulo64(std::uint64_t Odd) {
@@ -186,12 +186,12 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
   FillExactSums(Noted);
 }
 
-// Open addressing at most two thirds full, in slots of 4 bytes: the table
-// of the largest bounds takes 1 MB, which a core's cache can hold. The
-// entries go in in the order of their first slot, sorted by two passes of a
-// radix sort, so that filling the table walks through it instead of
-// jumping. The first slot is the tag's high bits, so the table has at most
-// 2^24 slots; bounds that would need more go without it.
+// Open addressing at most two thirds full, in slots of 4 bytes (4 MB for
+// the largest bounds). The entries go in in the order of their first slot,
+// sorted by two passes of a radix sort, so that filling the table walks
+// through it instead of jumping. The first slot is the tag's high bits, so
+// the table has at most 2^24 slots; bounds that would need more go without
+// it.
 void PrunedTables::FillExactSums(std::vector<std::uint32_t>& Noted) {
   int Bits = 1;
   while ((std::size_t{1} << Bits) < Noted.size() + Noted.size() / 2)

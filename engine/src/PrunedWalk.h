@@ -27,7 +27,7 @@
 //   sum c_j/j = t (mod p) with t fixed by R'. The least sum of parts that
 //   achieves a residue is tabled per (p, largest j); parts for two such
 //   primes are disjoint (p*q > A'), so their least sums add up.
-// - Settled exactly, when S' or A' is small (S' <= 60 or A' <= 14 from
+// - Settled exactly, when S' or A' is small (S' <= 60 or A' <= 16 from
 //   Target 240 on, S' <= 50 or A' <= 12 from 150, S' <= 30 or A' <= 10
 //   below; never above Target): a table built once per run
 //   holds every partition into parts of at least 2 with reciprocal sum
