@@ -348,23 +348,27 @@ bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
     // A completion is a partition of S into parts of at most A, each at
     // least 2 as R < 1, whose reciprocals add up to R: the table holds its
     // sum and key with a largest part of at most A.
-    return Tables.LeastLargestPart(S, R.Key) > A;
-  }
-  std::int32_t PowerSum = 0;
-  std::int32_t LargePrimeSum = 0;
-  for (int K = 0; K < R.Factors.Count; ++K) {
-    const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
-    if (Entry.Power > A)
+    if (Tables.LeastLargestPart(S, R.Key) > A)
       return true;
-    PowerSum += Entry.Power;
-    if (PowerSum > S)
-      return true;
-    if (Entry.Prime * Entry.Prime > A) {
-      // Exponent 1 here, as p^2 > A would have been cut above.
-      LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime,
-                                                     ResidueToCancel(R, Entry.Prime, Tables));
-      if (LargePrimeSum > S)
+    // A rest let through by keys that meet still meets the bounds below,
+    // on which Visit relies.
+  } else {
+    std::int32_t PowerSum = 0;
+    std::int32_t LargePrimeSum = 0;
+    for (int K = 0; K < R.Factors.Count; ++K) {
+      const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
+      if (Entry.Power > A)
         return true;
+      PowerSum += Entry.Power;
+      if (PowerSum > S)
+        return true;
+      if (Entry.Prime * Entry.Prime > A) {
+        // Exponent 1 here, as p^2 > A would have been cut above.
+        LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime,
+                                                       ResidueToCancel(R, Entry.Prime, Tables));
+        if (LargePrimeSum > S)
+          return true;
+      }
     }
   }
   const double Value = ToDouble(R.N) / ToDouble(R.D);
