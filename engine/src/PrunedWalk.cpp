@@ -137,6 +137,7 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
   ExactPartsUpTo = PartBound;
   const std::vector<std::uint64_t>& Share = Keys;
   std::vector<std::uint32_t> Noted;
+  std::vector<std::uint32_t> FilterBits;
 
   // Every partition into parts of at least 2 whose reciprocals add up to
   // less than 1, with a sum up to SumBound or parts up to PartBound, as its
@@ -160,7 +161,9 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
     Path.assign(1, {First, First, 1.0 / First, Share[static_cast<std::size_t>(First)]});
     while (!Path.empty()) {
       const Level Top = Path.back();
-      Noted.push_back(TagOf(SlotHash(Top.Sum, Top.Key)) | static_cast<std::uint32_t>(First));
+      const std::uint64_t Hash = SlotHash(Top.Sum, Top.Key);
+      Noted.push_back(TagOf(Hash) | static_cast<std::uint32_t>(First));
+      FilterBits.push_back(static_cast<std::uint32_t>(Hash));
       // The next level starts at the largest part that fits; when none
       // does, the path steps back to the next smaller part of a level above.
       const std::int32_t Next = std::min(Top.Part, MostSum - Top.Sum);
@@ -183,7 +186,7 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
       }
     }
   }
-  FillExactSums(Noted);
+  FillExactSums(Noted, FilterBits);
 }
 
 // Open addressing at most two thirds full, in slots of 4 bytes (4 MB for
@@ -192,7 +195,8 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
 // through it instead of jumping. The first slot is the tag's high bits, so
 // the table has at most 2^24 slots; bounds that would need more go without
 // it.
-void PrunedTables::FillExactSums(std::vector<std::uint32_t>& Noted) {
+void PrunedTables::FillExactSums(std::vector<std::uint32_t>& Noted,
+                                 const std::vector<std::uint32_t>& FilterBits) {
   int Bits = 1;
   while ((std::size_t{1} << Bits) < Noted.size() + Noted.size() / 2)
     ++Bits;
@@ -202,6 +206,12 @@ void PrunedTables::FillExactSums(std::vector<std::uint32_t>& Noted) {
     return;
   }
   ExactSums.assign(std::size_t{1} << Bits, 0);
+  // The filter has 4 bits for each slot of 32 bits, 2^(Bits + 2) bits, in
+  // at least one word.
+  FilterMask = (std::size_t{1} << (Bits + 2)) - 1;
+  Filter.assign(std::max<std::size_t>(1, (FilterMask + 1) / 64), 0);
+  for (const std::uint32_t Low : FilterBits)
+    Filter[(Low & FilterMask) / 64] |= std::uint64_t{1} << (Low & FilterMask) % 64;
   SlotShift = 32 - Bits;
   SlotMask = ExactSums.size() - 1;
   std::vector<std::uint32_t> Sorted(Noted.size());

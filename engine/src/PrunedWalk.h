@@ -189,8 +189,9 @@ public:
   // Asks the memory for the entry LeastLargestPart(S, Scaled) will read, so
   // that the work before it hides the wait.
   void Prefetch(std::int32_t S, std::uint64_t Scaled) const {
-    const std::uint32_t Tag = TagOf(SlotHash(S, Scaled));
-    __builtin_prefetch(&ExactSums[static_cast<std::size_t>(Tag >> SlotShift)]);
+    const std::uint64_t Hash = SlotHash(S, Scaled);
+    __builtin_prefetch(&Filter[FilterBit(Hash) / 64]);
+    __builtin_prefetch(&ExactSums[static_cast<std::size_t>(TagOf(Hash) >> SlotShift)]);
   }
   // The least largest part over the partitions of S into parts of at least
   // 2 whose reciprocal sum, below 1, has the key Scaled, for a rest that is
@@ -198,7 +199,11 @@ public:
   // meet in the table share the least of their parts, which can only let a
   // hopeless rest through, never cut one that has a completion.
   std::int32_t LeastLargestPart(std::int32_t S, std::uint64_t Scaled) const {
-    const std::uint32_t Tag = TagOf(SlotHash(S, Scaled));
+    const std::uint64_t Hash = SlotHash(S, Scaled);
+    const std::size_t Bit = FilterBit(Hash);
+    if ((Filter[Bit / 64] >> (Bit % 64) & 1) == 0)
+      return std::numeric_limits<std::int32_t>::max();
+    const std::uint32_t Tag = TagOf(Hash);
     for (std::size_t Slot = static_cast<std::size_t>(Tag >> SlotShift);;
          Slot = (Slot + 1) & SlotMask) {
       const std::uint32_t Entry = ExactSums[Slot];
@@ -222,12 +227,19 @@ private:
   // the same tag try the same slots and share one entry with the least of
   // their parts: a key that was noted finds an entry whose part is at most
   // its own.
+  // A bit for each key noted, from the hash's low bits: most keys of
+  // hopeless rests find theirs clear in this eighth of the table's size,
+  // which stays in a core's cache, and go without reading the table.
+  std::size_t FilterBit(std::uint64_t Hash) const {
+    return static_cast<std::size_t>(Hash) & FilterMask;
+  }
   static std::uint32_t TagOf(std::uint64_t Hash) {
     const std::uint32_t Tag = static_cast<std::uint32_t>(Hash >> 32) & ~0xFFu;
     return Tag == 0 ? 0x100 : Tag;
   }
   void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound);
-  void FillExactSums(std::vector<std::uint32_t>& Noted);
+  void FillExactSums(std::vector<std::uint32_t>& Noted,
+                     const std::vector<std::uint32_t>& FilterBits);
 
   std::uint64_t OneKey = 0;
   std::vector<std::uint64_t> Keys;
@@ -236,6 +248,8 @@ private:
   std::vector<std::uint32_t> ExactSums;
   int SlotShift = 31;
   std::size_t SlotMask = 0;
+  std::vector<std::uint64_t> Filter;
+  std::size_t FilterMask = 0;
   std::vector<Factorisation> PartFactors;
   std::vector<std::size_t> InverseOffset;
   std::vector<std::uint16_t> Inverses;
