@@ -42,7 +42,8 @@ std::int32_t InverseModulo(std::int32_t A, std::int32_t P) {
 // How far rests are settled exactly. The table's partitions, and the time
 // to build it, grow steeply with the bounds: from 3686 partitions for
 // the smallest bounds to 683744 for the largest, which pay only where
-// a run takes far longer than the table.
+// a run takes far longer than the table. (A slot holds a largest part in
+// one byte, so the bounds stay below 256.)
 std::int32_t ExactSumBoundFor(std::int32_t Target) {
   return std::min(Target, Target < 150 ? 30 : Target < 240 ? 50 : 60);
 }
@@ -144,8 +145,9 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
   // parts in descending order: each prefix is itself such a partition, with
   // the same largest part. The sum is followed in floating point only to
   // stop early, with a margin that keeps every partition whose exact sum is
-  // below 1. (A sum of reciprocals below 1 has fewer parts than its largest
-  // part, so the sums stay below PartBound^2 < 65536.)
+  // below 1. A partition whose largest part a is within PartBound needs no
+  // bound on its sum: with reciprocals below 1 it has fewer than a parts, so
+  // its sum is below a^2.
   struct Level {
     std::int32_t Part;
     std::int32_t Sum;
