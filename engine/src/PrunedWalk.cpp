@@ -198,7 +198,7 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
 // the table has at most 2^24 slots; bounds that would need more go without
 // it.
 void PrunedTables::FillExactSums(std::vector<std::uint32_t>& Noted,
-                                 const std::vector<std::uint32_t>& FilterBits) {
+                                 std::vector<std::uint32_t>& FilterBits) {
   int Bits = 1;
   while ((std::size_t{1} << Bits) < Noted.size() + Noted.size() / 2)
     ++Bits;
@@ -207,13 +207,16 @@ void PrunedTables::FillExactSums(std::vector<std::uint32_t>& Noted,
     ExactPartsUpTo = 0;
     return;
   }
-  ExactSums.assign(std::size_t{1} << Bits, 0);
   // The filter has 4 bits for each slot of 32 bits, 2^(Bits + 2) bits, in
   // at least one word.
   FilterMask = (std::size_t{1} << (Bits + 2)) - 1;
   Filter.assign(std::max<std::size_t>(1, (FilterMask + 1) / 64), 0);
   for (const std::uint32_t Low : FilterBits)
     Filter[(Low & FilterMask) / 64] |= std::uint64_t{1} << (Low & FilterMask) % 64;
+  // Released before the table and the sort need their room, for a lower
+  // peak of memory.
+  std::vector<std::uint32_t>().swap(FilterBits);
+  ExactSums.assign(std::size_t{1} << Bits, 0);
   SlotShift = 32 - Bits;
   SlotMask = ExactSums.size() - 1;
   std::vector<std::uint32_t> Sorted(Noted.size());

@@ -238,8 +238,7 @@ private:
     return Tag == 0 ? 0x100 : Tag;
   }
   void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound);
-  void FillExactSums(std::vector<std::uint32_t>& Noted,
-                     const std::vector<std::uint32_t>& FilterBits);
+  void FillExactSums(std::vector<std::uint32_t>& Noted, std::vector<std::uint32_t>& FilterBits);
 
   std::uint64_t OneKey = 0;
   std::vector<std::uint64_t> Keys;
