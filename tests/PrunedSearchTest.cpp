@@ -8,6 +8,8 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +136,42 @@ TEST(PrunedSearch, PublishedCountsOfAllAndOfStrictDecompositions) {
     ASSERT_GE(W.Lines.size(), 3u);
     EXPECT_EQ(W.Lines[0], CountPrefix + std::to_string(C.All));
     EXPECT_EQ(W.Lines.size() - 3, C.Strict);
+  }
+}
+
+// The terms "n a(n)" of a b-file in docs/, by n.
+std::map<std::int32_t, std::string> ReadBFile(const std::string& Name) {
+  std::ifstream File(std::string(QUORVEL_DOCS_DIR) + "/" + Name);
+  std::map<std::int32_t, std::string> Terms;
+  std::string Line;
+  while (std::getline(File, Line)) {
+    std::istringstream Fields(Line);
+    std::int32_t N = 0;
+    std::string Term;
+    if (Line[0] != '#' && Fields >> N >> Term)
+      Terms[N] = Term;
+  }
+  return Terms;
+}
+
+// The terms recorded in docs/ by the sequence mode, a counting algorithm
+// of its own, for n where the run still counts every decomposition: on both
+// sides of 240, where the search starts to settle larger rests exactly, and
+// at 272, the last n below the limit.
+TEST(PrunedSearch, CountsAgreeWithTheRecordedBFilesUpToTheLimit) {
+  const auto All = ReadBFile("b051908.txt");
+  const auto Strict = ReadBFile("b051907.txt");
+  ASSERT_EQ(All.size(), 1000u);
+  ASSERT_EQ(Strict.size(), 1000u);
+  for (const std::int32_t Target : {201, 239, 240, 257, 272}) {
+    SCOPED_TRACE(Target);
+    RecordingWindow W;
+    W.Input = std::to_string(Target);
+    W.Strict = true;
+    PerformRun(W);
+    ASSERT_GE(W.Lines.size(), 3u);
+    EXPECT_EQ(W.Lines[0], CountPrefix + All.at(Target));
+    EXPECT_EQ(std::to_string(W.Lines.size() - 3), Strict.at(Target));
   }
 }
 

@@ -39,6 +39,27 @@ std::int32_t InverseModulo(std::int32_t A, std::int32_t P) {
   return T0 < 0 ? T0 + P : T0;
 }
 
+// How far rests are settled exactly. The table's partitions, and the time
+// to build it, grow steeply with the bounds: from 3686 partitions for
+// the smallest bounds to 683744 for the largest, which pay only where
+// a run takes far longer than the table. (A slot holds a largest part in
+// one byte, so the bounds stay below 256.)
+std::int32_t ExactSumBoundFor(std::int32_t Target) {
+  return std::min(Target, Target < 150 ? 30 : Target < 240 ? 50 : 60);
+}
+std::int32_t ExactPartBoundFor(std::int32_t Target) {
+  return std::min(Target, Target < 150 ? 10 : Target < 240 ? 12 : 16);
+}
+
+std::uint64_t InverseModulo64(std::uint64_t Odd) {
+  // Newton's iteration doubles the correct low bits; 3d xor 2 starts with
+  // five.
+  std::uint64_t X = (3 * Odd) ^ 2;
+  for (int K = 0; K < 4; ++K)
+    X *= 2 - Odd * X;
+  return X;
+}
+
 } // namespace
 
 PrunedTables::PrunedTables(std::int32_t Target)
@@ -79,6 +100,152 @@ PrunedTables::PrunedTables(std::int32_t Target)
         T = Next;
       }
       LeastSums.insert(LeastSums.end(), Cost.begin(), Cost.end());
+    }
+  }
+  // L = 2^Twos * Odd; L/X = 2^(Twos - t) * (Odd / (X / 2^t)) for X with t
+  // factors 2, the odd division done as a product with the inverse.
+  std::int32_t Twos = 0;
+  std::uint64_t Odd = 1;
+  for (std::int32_t P = 2; P <= Target; ++P) {
+    if (!IsPrime(static_cast<std::uint32_t>(P)))
+      continue;
+    std::int32_t Power = P;
+    std::int32_t Exponent = 1;
+    while (Power <= Target / P) {
+      Power *= P;
+      ++Exponent;
+    }
+    if (P == 2)
+      Twos = Exponent;
+    else
+      Odd *= static_cast<std::uint64_t>(Power);
+  }
+  OneKey = Odd << Twos;
+  Keys.assign(static_cast<std::size_t>(Target) + 1, 0);
+  for (std::int32_t X = 1; X <= Target; ++X) {
+    const auto T = static_cast<std::int32_t>(__builtin_ctz(static_cast<unsigned>(X)));
+    Keys[static_cast<std::size_t>(X)] = Odd * InverseModulo64(static_cast<std::uint64_t>(X) >> T)
+                                        << (Twos - T);
+  }
+  BuildExactSums(ExactSumBoundFor(Target), ExactPartBoundFor(Target));
+}
+
+void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound) {
+  const std::int32_t Bound = std::max(SumBound, PartBound);
+  if (Bound < 2)
+    return;
+  ExactSumsUpTo = SumBound;
+  ExactPartsUpTo = PartBound;
+  const std::vector<std::uint64_t>& Share = Keys;
+  std::vector<std::uint32_t> Noted;
+  std::vector<std::uint32_t> FilterBits;
+
+  // Every partition into parts of at least 2 whose reciprocals add up to
+  // less than 1, with a sum up to SumBound or parts up to PartBound, as its
+  // parts in descending order: each prefix is itself such a partition, with
+  // the same largest part. The sum is followed in floating point only to
+  // stop early, with a margin that keeps every partition whose exact sum is
+  // below 1. A partition whose largest part a is within PartBound needs no
+  // bound on its sum: with reciprocals below 1 it has fewer than a parts, so
+  // its sum is below a^2.
+  struct Level {
+    std::int32_t Part;
+    std::int32_t Sum;
+    double Reciprocals;
+    std::uint64_t Key;
+  };
+  std::vector<Level> Path;
+  const auto Fits = [](double Reciprocals, std::int32_t Part) {
+    return Part >= 2 && Reciprocals + 1.0 / Part <= 1 + 1e-9;
+  };
+  for (std::int32_t First = 2; First <= Bound; ++First) {
+    const std::int32_t MostSum = First <= PartBound ? First * First : SumBound;
+    Path.assign(1, {First, First, 1.0 / First, Share[static_cast<std::size_t>(First)]});
+    while (!Path.empty()) {
+      const Level Top = Path.back();
+      const std::uint64_t Hash = SlotHash(Top.Sum, Top.Key);
+      Noted.push_back(TagOf(Hash) | static_cast<std::uint32_t>(First));
+      FilterBits.push_back(static_cast<std::uint32_t>(Hash));
+      // The next level starts at the largest part that fits; when none
+      // does, the path steps back to the next smaller part of a level above.
+      const std::int32_t Next = std::min(Top.Part, MostSum - Top.Sum);
+      if (Fits(Top.Reciprocals, Next)) {
+        Path.push_back({Next, Top.Sum + Next, Top.Reciprocals + 1.0 / Next,
+                        Top.Key + Share[static_cast<std::size_t>(Next)]});
+        continue;
+      }
+      while (!Path.empty()) {
+        const std::int32_t Smaller = Path.back().Part - 1;
+        Path.pop_back();
+        if (Path.empty())
+          break;
+        const Level& Parent = Path.back();
+        if (Fits(Parent.Reciprocals, Smaller)) {
+          Path.push_back({Smaller, Parent.Sum + Smaller, Parent.Reciprocals + 1.0 / Smaller,
+                          Parent.Key + Share[static_cast<std::size_t>(Smaller)]});
+          break;
+        }
+      }
+    }
+  }
+  FillExactSums(Noted, FilterBits);
+}
+
+// Open addressing at most two thirds full, in slots of 4 bytes (4 MB for
+// the largest bounds). The entries go in in the order of their first slot,
+// sorted by two passes of a radix sort, so that filling the table walks
+// through it instead of jumping. The first slot is the tag's high bits, so
+// the table has at most 2^24 slots; bounds that would need more go without
+// it.
+void PrunedTables::FillExactSums(std::vector<std::uint32_t>& Noted,
+                                 std::vector<std::uint32_t>& FilterBits) {
+  int Bits = 1;
+  while ((std::size_t{1} << Bits) < Noted.size() + Noted.size() / 2)
+    ++Bits;
+  if (Bits > 24) {
+    ExactSumsUpTo = 0;
+    ExactPartsUpTo = 0;
+    return;
+  }
+  // The filter has 4 bits for each slot of 32 bits, 2^(Bits + 2) bits, in
+  // at least one word.
+  FilterMask = (std::size_t{1} << (Bits + 2)) - 1;
+  Filter.assign(std::max<std::size_t>(1, (FilterMask + 1) / 64), 0);
+  for (const std::uint32_t Low : FilterBits)
+    Filter[(Low & FilterMask) / 64] |= std::uint64_t{1} << (Low & FilterMask) % 64;
+  // Released before the table and the sort need their room, for a lower
+  // peak of memory.
+  std::vector<std::uint32_t>().swap(FilterBits);
+  ExactSums.assign(std::size_t{1} << Bits, 0);
+  SlotShift = 32 - Bits;
+  SlotMask = ExactSums.size() - 1;
+  std::vector<std::uint32_t> Sorted(Noted.size());
+  const int Low = Bits / 2;
+  for (const int Shift : {SlotShift, SlotShift + Low}) {
+    const int Width = Shift == SlotShift ? Low : Bits - Low;
+    std::vector<std::size_t> Start((std::size_t{1} << Width) + 1, 0);
+    const std::uint32_t Digit = (std::uint32_t{1} << Width) - 1;
+    for (const std::uint32_t Entry : Noted)
+      ++Start[static_cast<std::size_t>((Entry >> Shift) & Digit) + 1];
+    for (std::size_t K = 1; K < Start.size(); ++K)
+      Start[K] += Start[K - 1];
+    for (const std::uint32_t Entry : Noted)
+      Sorted[Start[static_cast<std::size_t>((Entry >> Shift) & Digit)]++] = Entry;
+    Noted.swap(Sorted);
+  }
+  for (const std::uint32_t Noting : Noted) {
+    const std::uint32_t Tag = Noting & ~0xFFu;
+    for (std::size_t Slot = static_cast<std::size_t>(Tag >> SlotShift);;
+         Slot = (Slot + 1) & SlotMask) {
+      std::uint32_t& Entry = ExactSums[Slot];
+      if (Entry == 0) {
+        Entry = Noting;
+        break;
+      }
+      if ((Entry & ~0xFFu) == Tag) {
+        Entry = std::min(Entry, Noting);
+        break;
+      }
     }
   }
 }

@@ -27,6 +27,20 @@
 //   sum c_j/j = t (mod p) with t fixed by R'. The least sum of parts that
 //   achieves a residue is tabled per (p, largest j); parts for two such
 //   primes are disjoint (p*q > A'), so their least sums add up.
+// - Settled exactly, when S' or A' is small (S' <= 60 or A' <= 16 from
+//   Target 240 on, S' <= 50 or A' <= 12 from 150, S' <= 30 or A' <= 10
+//   below; never above Target): a table built once per run
+//   holds every partition into parts of at least 2 with reciprocal sum
+//   below 1 whose sum or largest part is within those bounds (a largest
+//   part a leaves room for fewer than a parts, so they are finitely many),
+//   as its sum and the key of its reciprocal sum (R * L modulo 2^64, L the
+//   least common multiple of 1 .. Target) with the least largest part among
+//   the partitions that share both. A completion of the child is such a
+//   partition (R' < 1, so it has no part 1) of sum S', key that of R' and
+//   largest part at most A'; the child is cut only when the table has no
+//   entry for S' and that key, or its part exceeds A'. Different sums that
+//   share a key, or an entry of the table, share the least of their parts,
+//   which lets through more, never less.
 //
 // Fractions are exact: 128-bit while the common denominator fits, and in
 // arbitrary precision below a node where it does not. The denominator is
@@ -86,10 +100,14 @@ struct Factorisation {
   std::array<PrimePower, MostPrimesOfADenominator> Item;
 };
 
-// A remaining reciprocal N/D in lowest terms, 0 <= N < D, with D factored.
+// A remaining reciprocal R = N/D in lowest terms, 0 <= N < D, with D
+// factored, and R's key: R * L modulo 2^64, L the least common multiple of
+// 1 .. Target. Every denominator of the search divides L, so the key is a
+// whole number, and subtracting 1/X subtracts the key of 1/X.
 template <typename Number> struct Remainder {
   Number N{};
   Number D{};
+  std::uint64_t Key = 0;
   Factorisation Factors;
 };
 
@@ -158,7 +176,79 @@ public:
   }
   const PartitionCounts& Counts() const { return PartitionsUpTo; }
 
+  // The keys of 1 and of 1/X (see Remainder).
+  std::uint64_t KeyOfOne() const { return OneKey; }
+  std::uint64_t KeyOf(std::int32_t X) const { return Keys[static_cast<std::size_t>(X)]; }
+
+  // Rests of sum up to ExactSumsUpTo, and rests whose parts are at most
+  // ExactPartsUpTo, are settled exactly, by the table of the reciprocal
+  // sums their partitions reach.
+  bool SettledExactly(std::int32_t S, std::int32_t A) const {
+    return S <= ExactSumsUpTo || A <= ExactPartsUpTo;
+  }
+  // Asks the memory for the entry LeastLargestPart(S, Scaled) will read, so
+  // that the work before it hides the wait.
+  void Prefetch(std::int32_t S, std::uint64_t Scaled) const {
+    const std::uint64_t Hash = SlotHash(S, Scaled);
+    __builtin_prefetch(&Filter[FilterBit(Hash) / 64]);
+    __builtin_prefetch(&ExactSums[static_cast<std::size_t>(TagOf(Hash) >> SlotShift)]);
+  }
+  // The least largest part over the partitions of S into parts of at least
+  // 2 whose reciprocal sum, below 1, has the key Scaled, for a rest that is
+  // SettledExactly; above every part when there is none. Sums whose keys
+  // meet in the table share the least of their parts, which can only let a
+  // hopeless rest through, never cut one that has a completion.
+  std::int32_t LeastLargestPart(std::int32_t S, std::uint64_t Scaled) const {
+    const std::uint64_t Hash = SlotHash(S, Scaled);
+    const std::size_t Bit = FilterBit(Hash);
+    if ((Filter[Bit / 64] >> (Bit % 64) & 1) == 0)
+      return std::numeric_limits<std::int32_t>::max();
+    const std::uint32_t Tag = TagOf(Hash);
+    for (std::size_t Slot = static_cast<std::size_t>(Tag >> SlotShift);;
+         Slot = (Slot + 1) & SlotMask) {
+      const std::uint32_t Entry = ExactSums[Slot];
+      if (Entry == 0)
+        return std::numeric_limits<std::int32_t>::max();
+      if ((Entry & ~0xFFu) == Tag)
+        return static_cast<std::int32_t>(Entry & 0xFF);
+    }
+  }
+
 private:
+  static std::uint64_t SlotHash(std::int32_t S, std::uint64_t Scaled) {
+    std::uint64_t Z = Scaled + static_cast<std::uint64_t>(S) * 0x9E3779B97F4A7C15u;
+    Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9u;
+    Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBu;
+    return Z ^ (Z >> 31);
+  }
+  // The low byte of an entry holds its least largest part, the rest is the
+  // tag, the hash's high bits; 0 marks a free slot, so a tag of 0 is moved
+  // to 0x100. The first slot tried is the tag's high bits, so keys with
+  // the same tag try the same slots and share one entry with the least of
+  // their parts: a key that was noted finds an entry whose part is at most
+  // its own.
+  // A bit for each key noted, from the hash's low bits: most keys of
+  // hopeless rests find theirs clear in this eighth of the table's size,
+  // which stays in a core's cache, and go without reading the table.
+  std::size_t FilterBit(std::uint64_t Hash) const {
+    return static_cast<std::size_t>(Hash) & FilterMask;
+  }
+  static std::uint32_t TagOf(std::uint64_t Hash) {
+    const std::uint32_t Tag = static_cast<std::uint32_t>(Hash >> 32) & ~0xFFu;
+    return Tag == 0 ? 0x100 : Tag;
+  }
+  void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound);
+  void FillExactSums(std::vector<std::uint32_t>& Noted, std::vector<std::uint32_t>& FilterBits);
+
+  std::uint64_t OneKey = 0;
+  std::vector<std::uint64_t> Keys;
+  std::int32_t ExactSumsUpTo = 0;
+  std::int32_t ExactPartsUpTo = 0;
+  std::vector<std::uint32_t> ExactSums;
+  int SlotShift = 31;
+  std::size_t SlotMask = 0;
+  std::vector<std::uint64_t> Filter;
+  std::size_t FilterMask = 0;
   std::vector<Factorisation> PartFactors;
   std::vector<std::size_t> InverseOffset;
   std::vector<std::uint16_t> Inverses;
@@ -174,6 +264,7 @@ ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const P
                              Unsigned128 Guard, Remainder<Number>& Child) {
   // Merge the factorisations of D and X: the lcm takes the larger exponent,
   // the gcd the smaller, and equal exponents mark the primes that may cancel.
+  Child.Key = R.Key - Tables.KeyOf(X);
   const Factorisation& OfX = Tables.FactorsOf(X);
   const Factorisation& OfD = R.Factors;
   std::uint32_t Common = 1;
@@ -261,21 +352,36 @@ std::int32_t ResidueToCancel(const Remainder<Number>& R, std::int32_t Prime,
 template <typename Number>
 bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
               const PrunedTables& Tables) {
-  std::int32_t PowerSum = 0;
-  std::int32_t LargePrimeSum = 0;
-  for (int K = 0; K < R.Factors.Count; ++K) {
-    const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
-    if (Entry.Power > A)
-      return true;
-    PowerSum += Entry.Power;
-    if (PowerSum > S)
-      return true;
-    if (Entry.Prime * Entry.Prime > A) {
-      // Exponent 1 here, as p^2 > A would have been cut above.
-      LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime,
-                                                     ResidueToCancel(R, Entry.Prime, Tables));
-      if (LargePrimeSum > S)
+  if (Tables.SettledExactly(S, A)) {
+    // A prime power above A cannot be cancelled (below); a cheap test that
+    // spares the table most of the hopeless rests.
+    for (int K = 0; K < R.Factors.Count; ++K)
+      if (R.Factors.Item[static_cast<std::size_t>(K)].Power > A)
         return true;
+    // A completion is a partition of S into parts of at most A, each at
+    // least 2 as R < 1, whose reciprocals add up to R: the table holds its
+    // sum and key with a largest part of at most A.
+    if (Tables.LeastLargestPart(S, R.Key) > A)
+      return true;
+    // A rest let through by keys that meet still meets the bounds below,
+    // on which Visit relies.
+  } else {
+    std::int32_t PowerSum = 0;
+    std::int32_t LargePrimeSum = 0;
+    for (int K = 0; K < R.Factors.Count; ++K) {
+      const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
+      if (Entry.Power > A)
+        return true;
+      PowerSum += Entry.Power;
+      if (PowerSum > S)
+        return true;
+      if (Entry.Prime * Entry.Prime > A) {
+        // Exponent 1 here, as p^2 > A would have been cut above.
+        LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime,
+                                                       ResidueToCancel(R, Entry.Prime, Tables));
+        if (LargePrimeSum > S)
+          return true;
+      }
     }
   }
   const double Value = ToDouble(R.N) / ToDouble(R.D);
@@ -304,10 +410,12 @@ struct PendingPowers {
   int Count = 0;
   std::array<Entry, MostPrimesOfADenominator> Item;
 
+  // Nothing is tracked for a node whose children the table settles: it
+  // needs no other test.
   template <typename Number>
   PendingPowers(const Remainder<Number>& R, std::int32_t A, std::int32_t FirstAsked,
-                const PrunedTables& Tables) {
-    for (int K = 0; K < R.Factors.Count; ++K) {
+                const PrunedTables& Tables, bool Settled) {
+    for (int K = 0; !Settled && K < R.Factors.Count; ++K) {
       const PrimePower& Factor = R.Factors.Item[static_cast<std::size_t>(K)];
       Entry& E = Item[static_cast<std::size_t>(Count++)];
       E.Power = Factor.Power;
@@ -380,6 +488,7 @@ public:
     Remainder<Unsigned128> Root;
     Root.N = static_cast<Unsigned128>(Largest - 1);
     Root.D = static_cast<Unsigned128>(Largest);
+    Root.Key = Tables->KeyOfOne() - Tables->KeyOf(Largest);
     Root.Factors = Tables->FactorsOf(Largest);
     if (Largest == 1 || Hopeless(M, A, Root, *Tables)) {
       TheRun.Advance(P(M, A));
@@ -407,12 +516,18 @@ private:
     for (int K = 0; K < R.Factors.Count; ++K)
       if (R.Factors.Item[static_cast<std::size_t>(K)].Power > Lowest)
         Lowest = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+    // A node within the table's bounds has every child within them.
+    const bool Settled = Tables->SettledExactly(S, A);
     // The child S, if there is one, is settled without asking.
-    PendingPowers Pending(R, A, A == S ? A - 1 : A, *Tables);
+    PendingPowers Pending(R, A, A == S ? A - 1 : A, *Tables, Settled);
     // Children above Cursor are accounted for.
     std::int32_t Cursor = A;
     Remainder<Number> Child;
+    for (std::int32_t X = A; X >= Lowest && X > A - PrefetchAhead; --X)
+      PrefetchChild(S, X, R.Key);
     for (std::int32_t X = A; X >= Lowest; --X) {
+      if (X - PrefetchAhead >= Lowest)
+        PrefetchChild(S, X - PrefetchAhead, R.Key);
       if (X == S) {
         // The last part: the prefix with X is one partition.
         Parts[Depth] = X;
@@ -425,6 +540,11 @@ private:
       const std::int32_t Rest = S - X;
       const std::int32_t Next = X < Rest ? X : Rest;
       if (!Pending.LeaveRoom(X, Rest, Next, *Tables))
+        continue;
+      // The key of R - 1/X is known before the fraction itself, and a
+      // settled rest without a completion needs no more work.
+      if (Tables->SettledExactly(Rest, Next) &&
+          Tables->LeastLargestPart(Rest, R.Key - Tables->KeyOf(X)) > Next)
         continue;
       const ChildKind Kind = SubtractReciprocal(R, X, *Tables, FastGuard, Child);
       if (Kind == ChildKind::Closed)
@@ -444,6 +564,15 @@ private:
     return TheRun.Advance(P(S, Cursor));
   }
 
+  // The table entries of settled children are asked for this many children
+  // ahead, so that their wait overlaps the work on the children before.
+  static constexpr std::int32_t PrefetchAhead = 8;
+  void PrefetchChild(std::int32_t S, std::int32_t X, std::uint64_t Key) const {
+    const std::int32_t Rest = S - X;
+    if (Rest > 0 && Tables->SettledExactly(Rest, X < Rest ? X : Rest))
+      Tables->Prefetch(Rest, Key - Tables->KeyOf(X));
+  }
+
   // The child X of a 128-bit node whose denominator outgrows 128 bits: it
   // and everything below it go on in arbitrary precision. Kept out of line,
   // as it is rare and its big numbers would crowd the fast path.
@@ -455,6 +584,7 @@ private:
     Remainder<mpz_class> Big;
     Big.N = ToBig(R.N);
     Big.D = ToBig(R.D);
+    Big.Key = R.Key;
     Big.Factors = R.Factors;
     Remainder<mpz_class> Child;
     if (SubtractReciprocal(Big, X, *Tables, FastGuard, Child) == ChildKind::Closed ||
