@@ -128,7 +128,7 @@ void PrunedRun(benchmark::State& Bench) {
   for (auto _ : Bench) {
     SilentWindow Window(std::to_string(Target));
     const RunOutcome Outcome = PerformRun(Window, WithSearch(RunSettings::Method::Pruned));
-    Bench.counters["found"] = Outcome.Found;
+    Bench.counters["found"] = Outcome.Found.ToDouble();
     Bench.counters["examined"] = Outcome.Examined.ToDouble();
   }
   rusage Usage{};
