@@ -112,6 +112,7 @@ void TForm1::SetRunSettings(const RunSettings& NewSettings) {
 }
 
 TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), Settings(std::make_unique<RunSettings>()) {
+  Settings->Threads = AvailableCores();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quorvel"));
   // A sizeable frame, but no maximise button.

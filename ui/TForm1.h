@@ -26,8 +26,9 @@ public:
   explicit TForm1(QWidget* Parent = nullptr);
   ~TForm1() override;
 
-  // How the runs of this window search (the pruned search, passes paced by
-  // the clock, unless changed here); the decimal separator always comes
+  // How the runs of this window search (the pruned search on every core
+  // the process may run on, passes paced by the clock, unless changed
+  // here); the decimal separator always comes
   // from the system's locale.
   void SetRunSettings(const RunSettings& Settings);
 
