@@ -25,13 +25,13 @@ struct Recorded {
   RunOutcome Outcome;
 };
 
-// Knobs that cut every candidate into subtrees, two parts deep from a
-// remainder of 6 on, and make every worker publish and wait at once, so
-// that small inputs go through every path of the schedule.
+// Knobs that hand every subtree over as a task while the window has room,
+// and make every worker publish and wait at once, so that small inputs go
+// through every path of the schedule.
 detail::RunKnobs FineCuts() {
   detail::RunKnobs Knobs;
-  Knobs.SplitFrom = 3;
-  Knobs.DeepSplitFrom = 6;
+  Knobs.SplitFrom = 1;
+  Knobs.SplitAlways = true;
   Knobs.ChunkEvents = 1;
   Knobs.ChunksPerTask = 1;
   Knobs.PublishEvery = 1;
@@ -102,8 +102,8 @@ TEST(ParallelRun, RunsAsOneThreadForEveryTargetUpToSeventy) {
 
 TEST(ParallelRun, RunsAsOneThreadForOneHundredAndFifty) {
   detail::RunKnobs Small;
-  Small.SplitFrom = 20;
-  Small.DeepSplitFrom = 40;
+  Small.SplitFrom = 10;
+  Small.SplitAlways = true;
   Small.ChunkEvents = 4;
   Small.ChunksPerTask = 1;
   Small.PublishEvery = 64;

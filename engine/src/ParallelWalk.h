@@ -1,27 +1,31 @@
 // The pruned search on several threads, with the window seeing exactly
 // what the search on one thread shows.
 //
-// The run's work is cut, in the run's order, into tasks: a whole candidate
-// while its remainder is small, and otherwise the subtrees below its first
-// part (or first two parts), with the events between them (cut children,
-// last parts) walked at once by a splitter thread. Workers take the tasks in
-// that order and record each task's events, Advance counts and the parts of
-// each decomposition, into chunks. The calling thread replays the chunks
-// strictly in task order into the run's own Advance and Decomposition, so
-// passes, progress texts, the check box, a stop and the limit all go
-// through the one control flow of the run, on the thread that owns the
-// window. The event stream is the one the walk on one thread reports, but
-// for Advance counts that come merged: the run treats a merged count as the
-// counts in turn, except that a paced pass, which takes the last multiple
-// of a million a count reaches, may come at a later one.
+// The run's work is cut, in the run's order, into tasks: each candidate
+// starts as one, and a worker that meets a subtree while another worker is
+// idle hands the subtree over as a task of its own, placed after what it
+// has done so far, and goes on with the rest of its task as a further task
+// after that one; so a candidate that holds most of the work is spread
+// over the workers as deep as it needs. Workers record each task's events,
+// Advance counts and the parts of each decomposition, into chunks. The
+// calling thread replays the chunks strictly in task order into the run's
+// own Advance and Decomposition, so passes, progress texts, the check box,
+// a stop and the limit all go through the one control flow of the run, on
+// the thread that owns the window. The events are those the walk on one
+// thread reports, except that Advance counts come merged; the run takes a
+// merged count as the counts in turn, except that a paced pass, which
+// takes the last multiple of a million a count reaches, may come at a
+// later one.
 //
-// Memory for results that wait for their turn is bounded: a worker takes a
-// task only within a window of tasks after the one being replayed, and a
-// task holds at most ChunksPerTask chunks of at most ChunkEvents events that
-// are not replayed yet; a worker that has filled them waits until the
-// replay has taken one. Since workers take tasks in order, the task being
-// replayed is either running or the next to be taken, so this wait always
-// ends.
+// Memory for results that wait for their turn is bounded: the tasks from
+// the one being replayed on number at most twice a window of 8 per thread
+// and 16 (new candidates are started only within one window, subtrees
+// handed over only within two), and a task holds at most ChunksPerTask
+// chunks of at most ChunkEvents events that are not replayed yet (one more
+// when it hands a subtree over); a worker that has filled them waits until
+// the replay has taken one. The replay takes the first task itself, on the
+// calling thread, when no worker is left to run it because all of them wait
+// so.
 #pragma once
 
 #include "PrunedWalk.h"
@@ -30,6 +34,7 @@
 #include "quorvel/SearchRun.h"
 #include "quorvel/WideCount.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,6 +54,18 @@ struct EventChunk {
   std::vector<std::uint16_t> Parts;
 };
 
+// A subtree handed over as a task: the node below the parts Prefix[0 ..
+// Depth - 2], which leaves S to fill with parts up to A and the reciprocal
+// R; or, with Depth 0, the whole candidate.
+struct SubtreeTask {
+  static constexpr std::int32_t MostDepth = 24;
+  std::int32_t Depth = 0;
+  std::int32_t S = 0;
+  std::int32_t A = 0;
+  std::array<std::int32_t, MostDepth> Prefix{};
+  Remainder<Unsigned128> R;
+};
+
 class TaskSchedule;
 
 class ParallelWalker {
@@ -58,8 +75,8 @@ public:
   ParallelWalker(const ParallelWalker&) = delete;
   ParallelWalker& operator=(const ParallelWalker&) = delete;
 
-  // Builds the tables and starts the splitter and the workers; raises
-  // Error("Unable to start N worker threads") when the system refuses them.
+  // Builds the tables and starts the workers; raises Error("Unable to
+  // start N worker threads") when the system refuses them.
   void Prepare(std::int32_t Target, std::int32_t LowerBound);
 
   // Replays the events of the candidate Largest (remainder M) into TheRun,
@@ -74,33 +91,65 @@ public:
       Search.Walk(State, Largest, M, TheRun);
       return;
     }
-    while (const EventChunk* Chunk = NextChunk(Largest)) {
-      for (const ReplayEvent& Event : Chunk->Events) {
-        bool Goes = Event.Advanced == WideCount{} || TheRun.Advance(Event.Advanced);
-        if (Goes && Event.PartCount > 0) {
-          for (std::int32_t K = 0; K < Event.PartCount; ++K)
-            State.Parts[static_cast<std::size_t>(K) + 1] =
-                Chunk->Parts[Event.PartsAt + static_cast<std::size_t>(K)];
-          Goes = TheRun.Decomposition(State, Event.PartCount);
+    for (;;) {
+      const Step Next = NextStep(Largest);
+      if (Next.Chunk != nullptr) {
+        if (!Replay(*Next.Chunk, State, TheRun))
+          return Finish(); // a stop or the limit: the workers' results are not needed
+      } else if (Next.Inline != nullptr) {
+        const SubtreeTask& Node = *Next.Inline;
+        if (Node.Depth == 0) {
+          Search.Walk(State, Largest, M, TheRun);
+        } else {
+          for (std::int32_t K = 1; K < Node.Depth; ++K)
+            State.Parts[static_cast<std::size_t>(K)] =
+                Node.Prefix[static_cast<std::size_t>(K) - 1];
+          Search.WalkSubtree(State, Node.Depth, Node.S, Node.A, Node.R, TheRun);
         }
-        if (!Goes) {
-          // A stop or the limit: the rest of the workers' results is not
-          // needed.
-          Finish();
+        if (!TheRun.KeepsWalking())
+          return Finish();
+        if (InlineDone())
           return;
-        }
+      } else {
+        return;
       }
     }
   }
 
-  // Cancels the splitter and the workers and joins them; idempotent.
+  // Cancels the workers and joins them; idempotent.
   void Finish();
 
 private:
-  // The next chunk of the candidate Largest in the run's order, waiting for
-  // it if need be; null once the candidate's tasks are all replayed. The
-  // chunk stays valid until the next call. Rethrows a worker's error.
-  const EventChunk* NextChunk(std::int32_t Largest);
+  // What the replay does next: replay a chunk, run a task itself, or, with
+  // neither, end the candidate.
+  struct Step {
+    const EventChunk* Chunk = nullptr;
+    const SubtreeTask* Inline = nullptr;
+  };
+
+  template <typename Run>
+  static bool Replay(const EventChunk& Chunk, PartitionState& State, Run& TheRun) {
+    for (const ReplayEvent& Event : Chunk.Events) {
+      if (!(Event.Advanced == WideCount{}) && !TheRun.Advance(Event.Advanced))
+        return false;
+      if (Event.PartCount > 0) {
+        for (std::int32_t K = 0; K < Event.PartCount; ++K)
+          State.Parts[static_cast<std::size_t>(K) + 1] =
+              Chunk.Parts[Event.PartsAt + static_cast<std::size_t>(K)];
+        if (!TheRun.Decomposition(State, Event.PartCount))
+          return false;
+      }
+    }
+    return true;
+  }
+
+  // The next step for the candidate Largest in the run's order, waiting for
+  // it if need be. A chunk stays valid until the next call. Rethrows a
+  // worker's error.
+  Step NextStep(std::int32_t Largest);
+  // The task run by the replay itself has ended; whether it was the
+  // candidate's last.
+  bool InlineDone();
 
   PrunedWalker Search;
   std::int32_t ThreadCount;

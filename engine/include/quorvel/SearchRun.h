@@ -50,12 +50,12 @@ struct RunKnobs {
   // The pruned search's fractions leave 128 bits for arbitrary precision
   // once their denominator needs more than this many bits.
   int FastFractionBits = 128;
-  // The run on several threads searches a candidate whose remainder is
-  // below SplitFrom as one task; from SplitFrom on, each subtree below the
-  // first part is a task, and from DeepSplitFrom on each subtree below the
-  // first two parts.
-  std::int32_t SplitFrom = 64;
-  std::int32_t DeepSplitFrom = 140;
+  // The run on several threads hands a subtree that leaves at least
+  // SplitFrom to fill to an idle worker as a task of its own; with
+  // SplitAlways, every such subtree while the window of tasks has room,
+  // idle workers or not.
+  std::int32_t SplitFrom = 24;
+  bool SplitAlways = false;
   // What a task may hold back while earlier tasks wait for the window:
   // at most ChunksPerTask chunks of at most ChunkEvents events each. A
   // worker publishes what it has after PublishEvery steps of its walk.
