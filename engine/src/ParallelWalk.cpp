@@ -34,10 +34,11 @@ struct Task {
   SubtreeTask Node;
   // Chunks recorded and not yet replayed, oldest first.
   std::deque<EventChunk*> Ready;
-  // Where its worker waits while Ready is full.
-  std::condition_variable Room;
   bool Taken = false;
   bool Done = false;
+  // Set once the replay has reached the task: only then is a chunk
+  // published before it is full, for the replay to keep moving.
+  std::atomic<bool> First{false};
   std::exception_ptr Failure;
   std::list<std::unique_ptr<Task>>::iterator Place;
 };
@@ -112,9 +113,8 @@ public:
     {
       const std::lock_guard Guard(Lock);
       Cancelled.store(true, std::memory_order_relaxed);
-      for (const auto& Each : Tasks)
-        Each->Room.notify_all();
     }
+    Room.notify_all();
     WorkerWake.notify_all();
     ReplayWake.notify_all();
     for (std::thread& Thread : Running)
@@ -129,10 +129,14 @@ public:
 
   // The recorders' side.
   bool IsCancelled() const { return Cancelled.load(std::memory_order_relaxed); }
-  // Whether a worker waits for a task that no one has handed over yet.
-  bool Hungry() const {
-    return Knobs.SplitAlways ||
-           Idle.load(std::memory_order_relaxed) > Untaken.load(std::memory_order_relaxed);
+  // Whether Owner should hand a subtree over: while a worker waits for a
+  // task that no one has handed over yet, and, for the task being
+  // replayed, which all later work waits for, while fewer than one task
+  // per worker wait to be taken.
+  bool Hungry(const Task& Owner) const {
+    const std::int32_t Open = Untaken.load(std::memory_order_relaxed);
+    return Knobs.SplitAlways || Idle.load(std::memory_order_relaxed) > Open ||
+           (Owner.First.load(std::memory_order_relaxed) && Open < WorkerCount);
   }
   const RunKnobs& Settings() const { return Knobs; }
   std::size_t ChunkParts() const { return PartsCapacity; }
@@ -151,9 +155,13 @@ private:
     Added.Place = Tasks.insert(Before, std::move(New));
     return Added;
   }
+  // The replay is done with the first task; the next one's worker may be
+  // waiting for room.
   void Pop() {
     Tasks.pop_front();
     WorkerWake.notify_all();
+    if (Waiting > 0)
+      Room.notify_all();
   }
 
   EventChunk* TakeChunk() {
@@ -167,6 +175,16 @@ private:
     Chunk->Parts.reserve(PartsCapacity);
     AllChunks.push_back(std::move(Chunk));
     return AllChunks.back().get();
+  }
+
+  // A task's last chunk; no worker waits for room after it.
+  void Hand(Task& Owner, EventChunk* Chunk) {
+    if (Chunk->Events.empty()) {
+      Recycle(Chunk);
+      return;
+    }
+    Buffered += Chunk->Events.size();
+    Owner.Ready.push_back(Chunk);
   }
 
   void Recycle(EventChunk* Chunk) {
@@ -207,12 +225,17 @@ private:
   std::mutex Lock;
   std::condition_variable WorkerWake;
   std::condition_variable ReplayWake;
+  // Where workers wait while the events waiting for the replay are too
+  // many.
+  std::condition_variable Room;
   // Every task from the one being replayed on, in the run's order.
   std::list<std::unique_ptr<Task>> Tasks;
   // The next candidate to start, until none is left.
   std::int32_t NextLargest;
   bool CandidatesLeft = true;
-  // Workers waiting for room in their task's chunks.
+  // Events in chunks that wait for the replay, and the workers waiting for
+  // them to become fewer.
+  std::size_t Buffered = 0;
   std::int32_t Waiting = 0;
   // An error outside any task (a worker's book-keeping).
   std::exception_ptr Failure;
@@ -236,15 +259,17 @@ public:
         SplitFrom(std::max(1, TheSchedule.Settings().SplitFrom)) {}
 
   void Begin(Task& Owner, EventChunk* First) {
+    RootDepth = Owner.What == Task::Kind::Whole ? 1 : Owner.Node.Depth;
     Current = &Owner;
     Chunk = First;
     Steps = 0;
   }
 
+
   bool Advance(const WideCount& Count) {
     Pending.Add(Count);
     if (++Steps >= PublishEvery) [[unlikely]]
-      return PublishNow();
+      return PublishIfFirst();
     return true;
   }
 
@@ -263,7 +288,8 @@ public:
   // into the task that continues this one.
   bool TakesSubtree(const PartitionState& Held, std::int32_t Depth, std::int32_t Rest,
                     std::int32_t Next, const Remainder<Unsigned128>& Child) {
-    if (Rest < SplitFrom || Depth >= SubtreeTask::MostDepth || !Schedule.Hungry()) [[likely]]
+    if (Rest < SplitFrom || Depth > RootDepth + SplitDepths || Depth >= SubtreeTask::MostDepth ||
+        !Schedule.Hungry(*Current)) [[likely]]
       return false;
     return HandOver(Held, Depth, Rest, Next, Child);
   }
@@ -278,6 +304,13 @@ public:
   }
 
 private:
+  [[gnu::noinline]] bool PublishIfFirst() {
+    Steps = 0;
+    if (Schedule.IsCancelled())
+      return false;
+    return !Current->First.load(std::memory_order_relaxed) || PublishNow();
+  }
+
   [[gnu::noinline]] bool PublishNow() {
     Steps = 0;
     if (!Pending.Empty())
@@ -302,6 +335,11 @@ private:
   const std::size_t ChunkEvents;
   const std::int32_t PublishEvery;
   const std::int32_t SplitFrom;
+  // Subtrees are handed over only within SplitDepths parts below the
+  // task's own node: they are the large ones, while a deep one is small
+  // and leaves the bulk of the task with its worker.
+  std::int32_t RootDepth = 1;
+  static constexpr std::int32_t SplitDepths = 2;
   Task* Current = nullptr;
   EventChunk* Chunk = nullptr;
   PendingCount Pending;
@@ -351,13 +389,18 @@ bool TaskSchedule::StartCandidate() {
 
 bool TaskSchedule::Publish(Task& Owner, EventChunk*& Chunk) {
   std::unique_lock Guard(Lock);
+  Buffered += Chunk->Events.size();
   Owner.Ready.push_back(Chunk);
   NotifyIfFirst(Owner);
-  const auto Most = static_cast<std::size_t>(std::max(1, Knobs.ChunksPerTask));
-  if (Owner.Ready.size() >= Most && !IsCancelled()) {
+  const auto Most = static_cast<std::size_t>(std::max(1, Knobs.BufferedEvents));
+  // The first task's chunks are being replayed, so its worker goes on.
+  const auto Roomy = [&] {
+    return IsCancelled() || Buffered < Most || &Owner == Tasks.front().get();
+  };
+  if (!Roomy()) {
     if (++Waiting == WorkerCount)
       ReplayWake.notify_one();
-    Owner.Room.wait(Guard, [&] { return IsCancelled() || Owner.Ready.size() < Most; });
+    Room.wait(Guard, Roomy);
     --Waiting;
   }
   Chunk = TakeChunk();
@@ -366,10 +409,7 @@ bool TaskSchedule::Publish(Task& Owner, EventChunk*& Chunk) {
 
 void TaskSchedule::Complete(Task& Owner, EventChunk* Chunk, std::exception_ptr Error) {
   const std::lock_guard Guard(Lock);
-  if (Chunk->Events.empty())
-    Recycle(Chunk);
-  else
-    Owner.Ready.push_back(Chunk);
+  Hand(Owner, Chunk);
   Owner.Failure = std::move(Error);
   Owner.Done = true;
   NotifyIfFirst(Owner);
@@ -379,7 +419,7 @@ Task* TaskSchedule::HandOver(Task& Owner, EventChunk*& Chunk, const PartitionSta
                              std::int32_t Depth, std::int32_t Rest, std::int32_t Next,
                              const Remainder<Unsigned128>& Child) {
   const std::lock_guard Guard(Lock);
-  if (IsCancelled() || Tasks.size() >= 2 * Window || !Hungry())
+  if (IsCancelled() || Tasks.size() >= 2 * Window || !Hungry(Owner))
     return nullptr;
   auto Subtree = std::make_unique<Task>();
   Subtree->What = Task::Kind::Subtree;
@@ -402,10 +442,7 @@ Task* TaskSchedule::HandOver(Task& Owner, EventChunk*& Chunk, const PartitionSta
   WorkerWake.notify_one();
   // What the task recorded so far ends it.
   Owner.LastOfCandidate = false;
-  if (Chunk->Events.empty())
-    Recycle(Chunk);
-  else
-    Owner.Ready.push_back(Chunk);
+  Hand(Owner, Chunk);
   Owner.Done = true;
   NotifyIfFirst(Owner);
   Chunk = TakeChunk();
@@ -439,10 +476,13 @@ const EventChunk* TaskSchedule::NextChunk(std::int32_t Largest, const SubtreeTas
     Task& Front = *Tasks.front();
     if (Front.Largest != Largest)
       throw std::logic_error("the tasks and the run's candidates disagree");
+    Front.First.store(true, std::memory_order_relaxed);
     if (!Front.Ready.empty()) {
       Replaying = Front.Ready.front();
       Front.Ready.pop_front();
-      Front.Room.notify_one();
+      Buffered -= Replaying->Events.size();
+      if (Waiting > 0)
+        Room.notify_all();
       return Replaying;
     }
     if (Front.Done) {

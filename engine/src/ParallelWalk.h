@@ -2,30 +2,31 @@
 // what the search on one thread shows.
 //
 // The run's work is cut, in the run's order, into tasks: each candidate
-// starts as one, and a worker that meets a subtree while another worker is
-// idle hands the subtree over as a task of its own, placed after what it
-// has done so far, and goes on with the rest of its task as a further task
-// after that one; so a candidate that holds most of the work is spread
-// over the workers as deep as it needs. Workers record each task's events,
-// Advance counts and the parts of each decomposition, into chunks. The
-// calling thread replays the chunks strictly in task order into the run's
-// own Advance and Decomposition, so passes, progress texts, the check box,
-// a stop and the limit all go through the one control flow of the run, on
-// the thread that owns the window. The events are those the walk on one
-// thread reports, except that Advance counts come merged; the run takes a
-// merged count as the counts in turn, except that a paced pass, which
-// takes the last multiple of a million a count reaches, may come at a
-// later one.
+// starts as one. A worker that enters a subtree within two parts below its
+// task's own node hands the subtree over as a task of its own when another
+// worker is idle, or when its task is the one being replayed, which all
+// later work waits for, and fewer tasks than workers wait to be taken. The
+// subtree is placed after what the task has done so far, and the worker
+// goes on with the rest of its walk as a further task after that one; so a
+// candidate that holds most of the work is spread over the workers as deep
+// as it needs. Workers record each task's events, Advance counts and the
+// parts of each decomposition, into chunks. The calling thread replays the
+// chunks strictly in task order into the run's own Advance and
+// Decomposition, so passes, progress texts, the check box, a stop and the
+// limit all go through the one control flow of the run, on the thread that
+// owns the window. The events are those the walk on one thread reports,
+// except that Advance counts come merged; the run takes a merged count as
+// the counts in turn, except that a paced pass, which takes the last
+// multiple of a million a count reaches, may come at a later one.
 //
-// Memory for results that wait for their turn is bounded: the tasks from
-// the one being replayed on number at most twice a window of 8 per thread
-// and 16 (new candidates are started only within one window, subtrees
-// handed over only within two), and a task holds at most ChunksPerTask
-// chunks of at most ChunkEvents events that are not replayed yet (one more
-// when it hands a subtree over); a worker that has filled them waits until
-// the replay has taken one. The replay takes the first task itself, on the
-// calling thread, when no worker is left to run it because all of them wait
-// so.
+// Memory for results that wait for their turn is bounded: new candidates
+// are started only while fewer than a window of 8 tasks per thread and 16
+// wait from the one being replayed on, subtrees are handed over only while
+// fewer than twice as many do, and once BufferedEvents events wait in
+// chunks of ChunkEvents, a worker whose task is not the one being replayed
+// waits with its next chunk until the replay has taken some. The replay
+// runs the first task itself, on the calling thread, when no worker is
+// left to run it because all of them wait so.
 #pragma once
 
 #include "PrunedWalk.h"

@@ -56,11 +56,12 @@ struct RunKnobs {
   // idle workers or not.
   std::int32_t SplitFrom = 24;
   bool SplitAlways = false;
-  // What a task may hold back while earlier tasks wait for the window:
-  // at most ChunksPerTask chunks of at most ChunkEvents events each. A
-  // worker publishes what it has after PublishEvery steps of its walk.
+  // Workers record events in chunks of ChunkEvents; once BufferedEvents
+  // wait for the replay, a worker whose task is not the one being replayed
+  // waits with its next chunk. The worker of the task being replayed
+  // publishes what it has after PublishEvery steps of its walk.
   std::int32_t ChunkEvents = 2048;
-  std::int32_t ChunksPerTask = 2;
+  std::int32_t BufferedEvents = 1 << 20;
   std::int32_t PublishEvery = 1 << 15;
 };
 
