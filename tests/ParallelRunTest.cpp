@@ -33,7 +33,7 @@ detail::RunKnobs FineCuts() {
   Knobs.SplitFrom = 1;
   Knobs.SplitAlways = true;
   Knobs.ChunkEvents = 1;
-  Knobs.BufferedEvents = 1;
+  Knobs.BufferedChunks = 1;
   Knobs.PublishEvery = 1;
   return Knobs;
 }
@@ -105,7 +105,7 @@ TEST(ParallelRun, RunsAsOneThreadForOneHundredAndFifty) {
   Small.SplitFrom = 10;
   Small.SplitAlways = true;
   Small.ChunkEvents = 4;
-  Small.BufferedEvents = 16;
+  Small.BufferedChunks = 2;
   Small.PublishEvery = 64;
   for (const bool Strict : {true, false}) {
     const Recorded One = Record({150, Strict});

@@ -183,7 +183,7 @@ private:
       Recycle(Chunk);
       return;
     }
-    Buffered += Chunk->Events.size();
+    ++Buffered;
     Owner.Ready.push_back(Chunk);
   }
 
@@ -218,6 +218,8 @@ private:
   const std::int32_t TheLowerBound;
   const std::size_t Window;
   const std::size_t PartsCapacity;
+  // The chunks the replay may leave waiting of the task it replays.
+  static constexpr std::size_t FirstTaskChunks = 4;
 
   std::atomic<bool> Cancelled{false};
   std::atomic<std::int32_t> Idle{0};
@@ -233,8 +235,8 @@ private:
   // The next candidate to start, until none is left.
   std::int32_t NextLargest;
   bool CandidatesLeft = true;
-  // Events in chunks that wait for the replay, and the workers waiting for
-  // them to become fewer.
+  // Chunks that wait for the replay, and the workers waiting for them to
+  // become fewer.
   std::size_t Buffered = 0;
   std::int32_t Waiting = 0;
   // An error outside any task (a worker's book-keeping).
@@ -389,13 +391,17 @@ bool TaskSchedule::StartCandidate() {
 
 bool TaskSchedule::Publish(Task& Owner, EventChunk*& Chunk) {
   std::unique_lock Guard(Lock);
-  Buffered += Chunk->Events.size();
+  ++Buffered;
   Owner.Ready.push_back(Chunk);
   NotifyIfFirst(Owner);
-  const auto Most = static_cast<std::size_t>(std::max(1, Knobs.BufferedEvents));
-  // The first task's chunks are being replayed, so its worker goes on.
+  const auto Most = static_cast<std::size_t>(std::max(1, Knobs.BufferedChunks));
+  // The first task's chunks are being replayed, so its worker waits only
+  // for the replay to take them, whatever the others hold.
   const auto Roomy = [&] {
-    return IsCancelled() || Buffered < Most || &Owner == Tasks.front().get();
+    if (IsCancelled())
+      return true;
+    return &Owner == Tasks.front().get() ? Owner.Ready.size() < FirstTaskChunks
+                                          : Buffered < Most;
   };
   if (!Roomy()) {
     if (++Waiting == WorkerCount)
@@ -480,7 +486,7 @@ const EventChunk* TaskSchedule::NextChunk(std::int32_t Largest, const SubtreeTas
     if (!Front.Ready.empty()) {
       Replaying = Front.Ready.front();
       Front.Ready.pop_front();
-      Buffered -= Replaying->Events.size();
+      --Buffered;
       if (Waiting > 0)
         Room.notify_all();
       return Replaying;

@@ -22,9 +22,10 @@
 // Memory for results that wait for their turn is bounded: new candidates
 // are started only while fewer than a window of 8 tasks per thread and 16
 // wait from the one being replayed on, subtrees are handed over only while
-// fewer than twice as many do, and once BufferedEvents events wait in
-// chunks of ChunkEvents, a worker whose task is not the one being replayed
-// waits with its next chunk until the replay has taken some. The replay
+// fewer than twice as many do, and once BufferedChunks chunks of
+// ChunkEvents events wait, a worker whose task is not the one being replayed
+// waits with its next chunk until the replay has taken some; the worker
+// of that one waits once 4 of its own chunks wait. The replay
 // runs the first task itself, on the calling thread, when no worker is
 // left to run it because all of them wait so.
 #pragma once

@@ -56,12 +56,13 @@ struct RunKnobs {
   // idle workers or not.
   std::int32_t SplitFrom = 24;
   bool SplitAlways = false;
-  // Workers record events in chunks of ChunkEvents; once BufferedEvents
-  // wait for the replay, a worker whose task is not the one being replayed
-  // waits with its next chunk. The worker of the task being replayed
-  // publishes what it has after PublishEvery steps of its walk.
+  // Workers record events in chunks of at most ChunkEvents events (and
+  // about 100 kB with ChunkEvents = 2048); once BufferedChunks wait for
+  // the replay, a worker whose task is not the one being replayed waits
+  // with its next chunk. The worker of the task being replayed publishes
+  // what it has after PublishEvery steps of its walk.
   std::int32_t ChunkEvents = 2048;
-  std::int32_t BufferedEvents = 1 << 20;
+  std::int32_t BufferedChunks = 512;
   std::int32_t PublishEvery = 1 << 15;
 };
 
