@@ -22,15 +22,15 @@ std::int32_t ParseJobs(std::string_view Text) {
       break;
   }
   if (!AllDigits(Text) || Jobs < 1 || Jobs > MaxJobs)
-    throw UsageError("--jobs needs a whole number of threads from 1 to " +
-                     std::to_string(MaxJobs) + ", not " + Quoted(Text));
+    throw UsageError("--jobs needs a whole number of threads from 1 to " + std::to_string(MaxJobs) +
+                     ", not " + Quoted(Text));
   return Jobs;
 }
 
 std::optional<WideCount> ParseLimit(std::string_view Text) {
   if (!AllDigits(Text) || Text.size() > MaxLimitDigits)
-    throw UsageError("--limit needs a whole number of at most " +
-                     std::to_string(MaxLimitDigits) + " digits, not " + Quoted(Text));
+    throw UsageError("--limit needs a whole number of at most " + std::to_string(MaxLimitDigits) +
+                     " digits, not " + Quoted(Text));
   WideCount Limit;
   for (const char Digit : Text)
     Limit = Limit.Times(10) + static_cast<std::uint64_t>(Digit - '0');
@@ -54,8 +54,8 @@ bool IsSingleRunCommand(std::span<const std::string_view> Arguments) {
     if (Argument == "--")
       return true;
     const std::string_view Name = Argument.substr(0, Argument.find('='));
-    for (const std::string_view Sequence : {"--sequence", "--strict", "--output", "--shard",
-                                            "--merge"})
+    for (const std::string_view Sequence :
+         {"--sequence", "--strict", "--output", "--shard", "--merge"})
       if (Name == Sequence)
         return false;
   }
@@ -117,12 +117,13 @@ CliOptions ParseOptions(std::span<const std::string_view> Arguments) {
   return Options;
 }
 
-const char* const UsageHint = "Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"
-                              "                  [--exhaustive] [--] NUMBER\n"
-                              "       quorvel-cli --sequence FROM-TO [--strict] [--jobs N]\n"
-                              "                   [--output FILE] [--shard K/N]\n"
-                              "       quorvel-cli --merge FILE...\n"
-                              "Try 'quorvel-cli --help' for more information.\n";
+const char* const UsageHint =
+    "Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"
+    "                  [--exhaustive] [--] NUMBER\n"
+    "       quorvel-cli --sequence FROM-TO [--strict] [--jobs N]\n"
+    "                   [--output FILE] [--shard K/N]\n"
+    "       quorvel-cli --merge FILE...\n"
+    "Try 'quorvel-cli --help' for more information.\n";
 
 const char* const HelpText =
     R"(Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]

@@ -1,6 +1,6 @@
 // quorvel-cli: one search run for the NUMBER on the command line, its list
-// or its decompositions' parts on standard output, its progress on standard error, Ctrl-C and SIGTERM as the
-// stop button.
+// or its decompositions' parts on standard output, its progress on
+// standard error, Ctrl-C and SIGTERM as the stop button.
 #include "CliOptions.h"
 #include "ConsoleWindow.h"
 #include "SequenceMode.h"

@@ -173,8 +173,8 @@ TEST(ParallelRun, TheLimitEndsTheRunWhereOneThreadEndsIt) {
     ASSERT_EQ(One.Outcome.Found, WideCount{C.Limit} + 1);
     for (const std::int32_t Threads : ThreadCounts)
       for (const bool Fine : {false, true}) {
-        SCOPED_TRACE(std::to_string(C.Target) + " limited to " + std::to_string(C.Limit) +
-                     " on " + std::to_string(Threads) + " threads" + (Fine ? ", fine cuts" : ""));
+        SCOPED_TRACE(std::to_string(C.Target) + " limited to " + std::to_string(C.Limit) + " on " +
+                     std::to_string(Threads) + " threads" + (Fine ? ", fine cuts" : ""));
         detail::RunKnobs Knobs = Fine ? FineCuts() : detail::RunKnobs{};
         // Fine cuts of 2000 would make millions of tasks.
         if (C.Target > 100)

@@ -12,8 +12,7 @@ namespace quorvel::detail {
 // prime p as largest part is p copies of p, so an odd prime needs trying
 // only when Target = p^2.
 inline std::int32_t SkipOddPrimes(std::int32_t Largest, std::int32_t Target) {
-  while (Largest > 2 && IsPrime(static_cast<std::uint32_t>(Largest)) &&
-         Largest * Largest != Target)
+  while (Largest > 2 && IsPrime(static_cast<std::uint32_t>(Largest)) && Largest * Largest != Target)
     --Largest;
   return Largest;
 }

@@ -267,7 +267,6 @@ public:
     Steps = 0;
   }
 
-
   bool Advance(const WideCount& Count) {
     Pending.Add(Count);
     if (++Steps >= PublishEvery) [[unlikely]]
@@ -320,9 +319,8 @@ private:
     return Schedule.Publish(*Current, Chunk);
   }
 
-  [[gnu::noinline]] bool HandOver(const PartitionState& Held, std::int32_t Depth,
-                                  std::int32_t Rest, std::int32_t Next,
-                                  const Remainder<Unsigned128>& Child) {
+  [[gnu::noinline]] bool HandOver(const PartitionState& Held, std::int32_t Depth, std::int32_t Rest,
+                                  std::int32_t Next, const Remainder<Unsigned128>& Child) {
     if (!Pending.Empty())
       Append(*Chunk, Pending.Take(), nullptr, 0);
     Task* Continuation = Schedule.HandOver(*Current, Chunk, Held, Depth, Rest, Next, Child);
@@ -400,8 +398,7 @@ bool TaskSchedule::Publish(Task& Owner, EventChunk*& Chunk) {
   const auto Roomy = [&] {
     if (IsCancelled())
       return true;
-    return &Owner == Tasks.front().get() ? Owner.Ready.size() < FirstTaskChunks
-                                          : Buffered < Most;
+    return &Owner == Tasks.front().get() ? Owner.Ready.size() < FirstTaskChunks : Buffered < Most;
   };
   if (!Roomy()) {
     if (++Waiting == WorkerCount)
@@ -532,7 +529,8 @@ void TaskSchedule::Work() {
           Search.Walk(*State, Current->Largest, Current->M, Recorder);
         } else {
           for (std::int32_t K = 1; K < Node.Depth; ++K)
-            State->Parts[static_cast<std::size_t>(K)] = Node.Prefix[static_cast<std::size_t>(K) - 1];
+            State->Parts[static_cast<std::size_t>(K)] =
+                Node.Prefix[static_cast<std::size_t>(K) - 1];
           Search.WalkSubtree(*State, Node.Depth, Node.S, Node.A, Node.R, Recorder);
         }
       } catch (...) {

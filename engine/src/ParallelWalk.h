@@ -104,8 +104,7 @@ public:
           Search.Walk(State, Largest, M, TheRun);
         } else {
           for (std::int32_t K = 1; K < Node.Depth; ++K)
-            State.Parts[static_cast<std::size_t>(K)] =
-                Node.Prefix[static_cast<std::size_t>(K) - 1];
+            State.Parts[static_cast<std::size_t>(K)] = Node.Prefix[static_cast<std::size_t>(K) - 1];
           Search.WalkSubtree(State, Node.Depth, Node.S, Node.A, Node.R, TheRun);
         }
         if (!TheRun.KeepsWalking())

@@ -210,9 +210,9 @@ private:
   void End() {
     Window.SetProgressText("-");
     Window.SetTimeText(TimeText());
-    Window.InsertLine(0, WithinLimit() ? std::string(CountText) + " = " + Found.ToText()
-                                       : std::string(CountText) + " > " +
-                                             Settings.FoundLimit->ToText());
+    Window.InsertLine(0, WithinLimit()
+                             ? std::string(CountText) + " = " + Found.ToText()
+                             : std::string(CountText) + " > " + Settings.FoundLimit->ToText());
     Window.InsertLine(
         1, FormatGeneral4(Examined().ToDouble() / static_cast<double>(PartitionsPerProgressStep),
                           Settings.DecimalSeparator) +

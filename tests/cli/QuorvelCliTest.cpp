@@ -144,9 +144,9 @@ TEST(QuorvelCli, ACommandLineItCannotUseExitsWithTwoAndAHint) {
     EXPECT_EQ(Result.ExitStatus, 2);
     EXPECT_EQ(Result.Out, "");
     EXPECT_TRUE(Result.Err.starts_with("quorvel-cli: ")) << Result.Err;
-    EXPECT_NE(Result.Err.find(
-                  "\nUsage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Result.Err.find("\nUsage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"),
+        std::string::npos)
         << Result.Err;
   }
 }

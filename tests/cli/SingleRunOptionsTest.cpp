@@ -156,17 +156,18 @@ TEST(SingleRunOptions, PartsAreOneDecompositionALineAndNothingElse) {
       for (std::size_t K = 0; K < Lines.size(); ++K) {
         std::string Why;
         ASSERT_TRUE(IsDecompositionOf(Lines[K], N, Why)) << Lines[K] << ": " << Why;
-        EXPECT_EQ(Listed[K + 3].find(" (streng)") != std::string::npos, !All || [&] {
-          // Strict lines are those whose parts all differ.
-          std::istringstream In(Lines[K]);
-          std::vector<std::string> Seen;
-          for (std::string P; std::getline(In, P, ' ');)
-            Seen.push_back(P);
-          for (std::size_t I = 1; I < Seen.size(); ++I)
-            if (Seen[I] == Seen[I - 1])
-              return false;
-          return true;
-        }());
+        EXPECT_EQ(
+            Listed[K + 3].find(" (streng)") != std::string::npos, !All || [&] {
+              // Strict lines are those whose parts all differ.
+              std::istringstream In(Lines[K]);
+              std::vector<std::string> Seen;
+              for (std::string P; std::getline(In, P, ' ');)
+                Seen.push_back(P);
+              for (std::size_t I = 1; I < Seen.size(); ++I)
+                if (Seen[I] == Seen[I - 1])
+                  return false;
+              return true;
+            }());
       }
     }
   }
