@@ -28,11 +28,12 @@ struct RunSettings {
   // of work and no sooner than 19 times the last pass's own time after it;
   // at zero, at every such multiple.
   std::chrono::milliseconds PassInterval{20};
-  // The threads the pruned search works on (1 to MaxRunThreads): at 1 the
-  // calling thread searches alone; with more, that many workers search
-  // while the calling thread hands their results to the window in the
-  // run's order, so the window sees what the run on one thread shows. The
-  // exhaustive search always runs on the calling thread alone.
+  // The threads the pruned search works on, 1 to MaxRunThreads (a value
+  // outside is taken as the nearest): at 1 the calling thread searches
+  // alone; with more, that many workers search while the calling thread
+  // hands their results to the window in the run's order, so the window
+  // sees what the run on one thread shows. The exhaustive search always
+  // runs on the calling thread alone.
   std::int32_t Threads = 1;
 };
 
