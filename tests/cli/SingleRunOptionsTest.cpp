@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -199,6 +200,22 @@ TEST(SingleRunOptions, AReaderThatGoesAwayEndsTheSearch) {
               C.Message)
         << Result.Err;
   }
+}
+
+// The stop of a search on every core: at a progress step, with the lines
+// found up to there written as after a complete search.
+TEST(SingleRunOptions, CtrlCStopsASearchOnEveryCore) {
+  CliProcess Process(QUORVEL_CLI_PATH, {"--limit", "0", "--all", "2000"});
+  ASSERT_TRUE(Process.WaitForErr("\n", std::chrono::seconds(60)));
+  Process.Send(SIGINT);
+  const Outcome Result = Process.Finish();
+  ExpectSucceeded(Result);
+  const Strings Lines = SplitLines(Result.Out);
+  ASSERT_GE(Lines.size(), 3u);
+  const std::string Found = "Zerlegungen als ägyptische Zahl = ";
+  ASSERT_TRUE(Lines[0].starts_with(Found)) << Lines[0];
+  EXPECT_EQ(Lines[0].substr(Found.size()), std::to_string(Lines.size() - 3));
+  EXPECT_TRUE(Lines[1].ends_with(" untersuchte Mill. Partitionen")) << Lines[1];
 }
 
 TEST(SingleRunOptions, ValuesItCannotUseExitWithTwo) {
