@@ -63,7 +63,7 @@ struct RunKnobs {
   // with its next chunk. The worker of the task being replayed publishes
   // what it has after PublishEvery steps of its walk.
   std::int32_t ChunkEvents = 2048;
-  std::int32_t BufferedChunks = 512;
+  std::int32_t BufferedChunks = 2048;
   std::int32_t PublishEvery = 1 << 15;
 };
 
