@@ -250,8 +250,9 @@ private:
 namespace {
 
 // The run as a worker's task sees it: every event goes into the task's
-// chunks, which are published as they fill, and at least every
-// PublishEvery steps, so that the replay of a long task keeps moving.
+// chunks, which are published as they fill, and, once the replay has
+// reached the task, at least every PublishEvery steps, so that the replay
+// of a long task keeps moving.
 class TaskRecorder {
 public:
   explicit TaskRecorder(TaskSchedule& TheSchedule)
@@ -285,8 +286,8 @@ public:
 
   bool KeepsWalking() const { return true; }
 
-  // Hands the subtree over when a worker is idle; the events after it go
-  // into the task that continues this one.
+  // Hands the subtree over when the schedule is hungry for one (see
+  // Hungry); the events after it go into the task that continues this one.
   bool TakesSubtree(const PartitionState& Held, std::int32_t Depth, std::int32_t Rest,
                     std::int32_t Next, const Remainder<Unsigned128>& Child) {
     if (Rest < SplitFrom || Depth > RootDepth + SplitDepths || Depth >= SubtreeTask::MostDepth ||
