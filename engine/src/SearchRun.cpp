@@ -130,10 +130,10 @@ private:
     Largest = Target - 1;
   }
 
-  // Each candidate starts from Parts[2 ..] cleared, as the run's set-up of
-  // an enumeration prescribes. Neither walk needs it (the successor seeds
-  // the array, the pruned search writes each part before it reads it); it
-  // keeps the array in the state every enumeration is specified from.
+  // Each candidate starts from Parts[2 ..] cleared because the run's set-up
+  // of an enumeration prescribes it, not because a walk reads what an
+  // earlier candidate left: the pruned search writes each part before it
+  // reads it, and the successor routine starts from the one-part seed.
   void ClearParts() {
     auto& Parts = State->Parts;
     std::fill(Parts.begin() + 2, Parts.begin() + Target + 1, 0);
