@@ -128,7 +128,7 @@ void PrunedRun(benchmark::State& Bench) {
   for (auto _ : Bench) {
     SilentWindow Window(std::to_string(Target));
     const RunOutcome Outcome = PerformRun(Window, WithSearch(RunSettings::Method::Pruned));
-    Bench.counters["found"] = Outcome.Found;
+    Bench.counters["found"] = Outcome.Found.ToDouble();
     Bench.counters["examined"] = Outcome.Examined.ToDouble();
   }
   rusage Usage{};
@@ -144,6 +144,33 @@ BENCHMARK(PrunedRun)
     ->Arg(250)
     ->Arg(300)
     ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The same runs on every core the process may use; peak_MB is the
+// program's peak so far, so a run for 2000 alone shows its own peak only
+// when filtered to itself.
+void PrunedRunOnEveryCore(benchmark::State& Bench) {
+  const auto Target = static_cast<std::int32_t>(Bench.range(0));
+  RunSettings Settings = WithSearch(RunSettings::Method::Pruned);
+  Settings.Threads = AvailableCores();
+  for (auto _ : Bench) {
+    SilentWindow Window(std::to_string(Target));
+    const RunOutcome Outcome = PerformRun(Window, Settings);
+    Bench.counters["found"] = Outcome.Found.ToDouble();
+  }
+  Bench.counters["threads"] = Settings.Threads;
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+  Bench.counters["peak_MB"] = static_cast<double>(Usage.ru_maxrss) / 1024;
+}
+BENCHMARK(PrunedRunOnEveryCore)
+    ->Arg(150)
+    ->Arg(200)
+    ->Arg(250)
+    ->Arg(300)
     ->Arg(1000)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)

@@ -4,10 +4,68 @@
 
 namespace quorvel::cli {
 
+namespace {
+
+std::string Quoted(std::string_view Text) {
+  return "'" + std::string(Text) + "'";
+}
+
+bool AllDigits(std::string_view Text) {
+  return !Text.empty() && Text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::int32_t ParseJobs(std::string_view Text) {
+  std::int32_t Jobs = 0;
+  for (const char Digit : Text) {
+    Jobs = Jobs * 10 + (Digit - '0');
+    if (Jobs > MaxSearchJobs)
+      break;
+  }
+  if (!AllDigits(Text) || Jobs < 1 || Jobs > MaxSearchJobs)
+    throw UsageError("--jobs needs a whole number of threads from 1 to " +
+                     std::to_string(MaxSearchJobs) + ", not " + Quoted(Text));
+  return Jobs;
+}
+
+std::optional<WideCount> ParseLimit(std::string_view Text) {
+  if (!AllDigits(Text) || Text.size() > MaxLimitDigits)
+    throw UsageError("--limit needs a whole number of at most " + std::to_string(MaxLimitDigits) +
+                     " digits, not " + Quoted(Text));
+  WideCount Limit;
+  for (const char Digit : Text)
+    Limit = Limit.Times(10) + static_cast<std::uint64_t>(Digit - '0');
+  if (Limit == WideCount{})
+    return std::nullopt;
+  return Limit;
+}
+
+CliOptions::Format ParseFormat(std::string_view Text) {
+  if (Text == "list")
+    return CliOptions::Format::List;
+  if (Text == "parts")
+    return CliOptions::Format::Parts;
+  throw UsageError("--format is 'list' or 'parts', not " + Quoted(Text));
+}
+
+} // namespace
+
+bool IsSingleRunCommand(std::span<const std::string_view> Arguments) {
+  for (const std::string_view Argument : Arguments) {
+    if (Argument == "--")
+      return true;
+    const std::string_view Name = Argument.substr(0, Argument.find('='));
+    for (const std::string_view Sequence : {"--sequence", "--strict", "--output", "--memory"})
+      if (Name == Sequence)
+        return false;
+  }
+  return true;
+}
+
 CliOptions ParseOptions(std::span<const std::string_view> Arguments) {
   CliOptions Options;
   bool OptionsEnded = false;
-  for (const std::string_view Argument : Arguments) {
+  for (std::size_t Index = 0; Index < Arguments.size(); ++Index) {
+    const std::string_view Argument = Arguments[Index];
     if (!OptionsEnded) {
       if (Argument == "--") {
         OptionsEnded = true;
@@ -25,6 +83,24 @@ CliOptions ParseOptions(std::span<const std::string_view> Arguments) {
         Options.ShowHelp = true;
         continue;
       }
+      const std::string_view Name = Argument.substr(0, Argument.find('='));
+      if (Name == "--jobs" || Name == "--limit" || Name == "--format") {
+        std::string_view Value;
+        if (Name.size() < Argument.size()) {
+          Value = Argument.substr(Name.size() + 1);
+        } else {
+          if (Index + 1 == Arguments.size())
+            throw UsageError(std::string(Name) + " needs a value");
+          Value = Arguments[++Index];
+        }
+        if (Name == "--jobs")
+          Options.Jobs = ParseJobs(Value);
+        else if (Name == "--limit")
+          Options.Limit = ParseLimit(Value);
+        else
+          Options.Output = ParseFormat(Value);
+        continue;
+      }
       // A single dash is left to NUMBER: "-5" is input the run must see and
       // reject itself, exactly as it rejects "-5" typed into the window.
       if (Argument.starts_with("--"))
@@ -40,13 +116,16 @@ CliOptions ParseOptions(std::span<const std::string_view> Arguments) {
   return Options;
 }
 
-const char* const UsageHint = "Usage: quorvel-cli [--all] [--exhaustive] [--] NUMBER\n"
-                              "       quorvel-cli --sequence FROM-TO [--strict] [--jobs N]\n"
-                              "                   [--output FILE]\n"
-                              "Try 'quorvel-cli --help' for more information.\n";
+const char* const UsageHint =
+    "Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"
+    "                  [--exhaustive] [--] NUMBER\n"
+    "       quorvel-cli --sequence FROM-TO [--strict] [--jobs N]\n"
+    "                   [--output FILE]\n"
+    "Try 'quorvel-cli --help' for more information.\n";
 
 const char* const HelpText =
-    R"(Usage: quorvel-cli [--all] [--exhaustive] [--] NUMBER
+    R"(Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]
+                  [--exhaustive] [--] NUMBER
        quorvel-cli --sequence FROM-TO [--strict] [--jobs N]
                    [--output FILE]
 
@@ -66,14 +145,29 @@ is rejected by the search like any negative number.
 Options:
   --all       list every decomposition found, not only the strict ones
               (all parts different); the count always includes all
+  --jobs N    search on N threads (1 to 256); by default one for each core
+              this process may run on. Every N shows the same output
+  --limit N   end the search once more than N decompositions are counted
+              (N of at most 50 digits); 128000 by default, as in the
+              window, and 0 for no limit. A search ended there has the
+              count line "Zerlegungen als ägyptische Zahl > N"
+  --format FORMAT
+              "list", the default: the result list described below;
+              "parts": one line per decomposition listed, its parts
+              largest first, separated by single spaces, and nothing else
+              (11 gives "6 3 2")
   --exhaustive
-              produce every partition one by one instead, with a progress
-              step at every million; the same output, far more slowly
+              produce every partition one by one instead, on one thread,
+              with a progress step at every million; the same output, far
+              more slowly
   -h, --help  show this help and exit
   --          take the next argument as NUMBER even if it begins with "--"
 
 Standard output receives the result list: the count line, the millions of
 partitions examined, a blank line, then one line per decomposition listed.
+As the count line comes first, the list is written when the search has
+ended; with --format parts each line is written as it is found, so that a
+listing of millions of lines streams and "| head" ends the search early.
 Standard error shows the progress (largest part:millions of partitions
 examined, then elapsed seconds) where the count passes a whole million, at
 most every 20 ms, and the final time. Numbers take the decimal separator of
@@ -89,6 +183,9 @@ shell) keeps ignoring Ctrl-C; such a run is stopped with SIGTERM.
 
 Exit status: 0 when the search has ended or was stopped; 1 when it failed,
 with the message on standard error; 2 for a command line it cannot use.
+Standard output that can no longer be written (a reader that has gone
+away) ends the search: by SIGPIPE as usual, or, where SIGPIPE is ignored,
+at its next progress step with the message and exit status 1.
 
 Sequence mode:
   --sequence FROM-TO  count, without listing them, the decompositions of

@@ -1,6 +1,6 @@
-// quorvel-cli: one search run for the NUMBER on the command line, its list on
-// standard output, its progress on standard error, Ctrl-C and SIGTERM as the
-// stop button.
+// quorvel-cli: one search run for the NUMBER on the command line, its list
+// or its decompositions' parts on standard output, its progress on
+// standard error, Ctrl-C and SIGTERM as the stop button.
 #include "CliOptions.h"
 #include "ConsoleWindow.h"
 #include "SequenceMode.h"
@@ -58,7 +58,7 @@ bool FlushedOrReported(const char* What) {
 int main(int argc, char** argv) {
   const std::vector<std::string_view> Arguments(argv + 1, argv + argc);
   // The sequence mode has options, files and a stop of its own.
-  if (IsSequenceCommand(Arguments))
+  if (IsSequenceCommand(Arguments) && !IsSingleRunCommand(Arguments))
     return RunSequenceCommand(Arguments, {.Help = HelpText, .Usage = UsageHint});
   CliOptions Options;
   try {
@@ -75,14 +75,21 @@ int main(int argc, char** argv) {
 
   RunSettings Settings;
   Settings.DecimalSeparator = TakeLocaleDecimalSeparator();
+  Settings.FoundLimit = Options.Limit;
+  Settings.Threads = Options.Jobs.value_or(AvailableCores());
   if (Options.Exhaustive) {
     Settings.Search = RunSettings::Method::Exhaustive;
     Settings.PassInterval = std::chrono::milliseconds(0);
   }
   InstallSearchStopHandler();
 
-  ConsoleWindow Window(*Options.Number, !Options.ListAll, stderr, isatty(STDERR_FILENO) == 1,
-                       SearchStopRequest());
+  const bool Parts = Options.Output == CliOptions::Format::Parts;
+  ConsoleWindow Window({.Input = *Options.Number,
+                        .StrictOnly = !Options.ListAll,
+                        .Progress = stderr,
+                        .ProgressInPlace = isatty(STDERR_FILENO) == 1,
+                        .StopRequest = SearchStopRequest(),
+                        .PartsOut = Parts ? stdout : nullptr});
   try {
     PerformRun(Window, Settings);
   } catch (const std::exception& Failure) {
@@ -94,9 +101,12 @@ int main(int argc, char** argv) {
   Window.SetStopped(true);
   Window.EndProgressLine();
 
-  for (const std::string& Line : Window.Lines()) {
-    std::fputs(Line.c_str(), stdout);
-    std::fputc('\n', stdout);
+  if (Window.PartsWriteError() != 0) {
+    errno = Window.PartsWriteError();
+    WriteError(std::string("quorvel-cli: cannot write the result: ") + std::strerror(errno));
+    return 1;
   }
+  if (!Parts)
+    Window.WriteList(stdout);
   return FlushedOrReported("result") ? 0 : 1;
 }

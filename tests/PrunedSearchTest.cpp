@@ -38,7 +38,8 @@ Recorded Record(std::int32_t Target, bool Strict, Method Search, int StopAtPass 
   Settings.Search = Search;
   Settings.PassInterval = std::chrono::milliseconds(0);
   Settings.FoundLimit = FoundLimit;
-  Settings.FastFractionBits = FastFractionBits;
+  detail::RunKnobs Knobs;
+  Knobs.FastFractionBits = FastFractionBits;
   RecordingWindow W;
   W.Input = std::to_string(Target);
   W.Strict = Strict;
@@ -48,7 +49,7 @@ Recorded Record(std::int32_t Target, bool Strict, Method Search, int StopAtPass 
         Window.SetStopped(true);
     };
   Recorded Result;
-  Result.Outcome = PerformRun(W, Settings);
+  Result.Outcome = PerformRun(W, Settings, Knobs);
   Result.Listed = W.Lines;
   Result.ProgressTexts = W.ProgressTexts;
   Result.PassCount = W.PassCount;

@@ -136,11 +136,16 @@ private:
 
 TForm1::~TForm1() = default;
 
+std::unique_ptr<RunWindow> TForm1::RunOperations() {
+  return std::make_unique<RunView>(*this);
+}
+
 void TForm1::SetRunSettings(const RunSettings& NewSettings) {
   *Settings = NewSettings;
 }
 
 TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), Settings(std::make_unique<RunSettings>()) {
+  Settings->Threads = AvailableCores();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quorvel"));
   // A sizeable frame, but no maximise button.

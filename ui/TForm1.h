@@ -15,6 +15,7 @@ namespace quorvel {
 
 class AutoSelectEdit;
 class PushButton;
+class RunWindow;
 struct RunSettings;
 
 // A click on Button1 while idle performs a whole run inside the click; the
@@ -26,10 +27,16 @@ public:
   explicit TForm1(QWidget* Parent = nullptr);
   ~TForm1() override;
 
-  // How the runs of this window search (the pruned search, passes paced by
-  // the clock, unless changed here); the decimal separator always comes
+  // How the runs of this window search (the pruned search on every core
+  // the process may run on, passes paced by the clock, unless changed
+  // here); the decimal separator always comes
   // from the system's locale.
   void SetRunSettings(const RunSettings& Settings);
+
+  // The operations this window offers to a run, on its own controls, for
+  // whoever drives them without a run (the tests show the widest texts a
+  // run for 2000 can write).
+  std::unique_ptr<RunWindow> RunOperations();
 
   PushButton* Button1 = nullptr;
   QListWidget* ListBox1 = nullptr;

@@ -497,6 +497,16 @@ public:
     Visit(State, 1, M, A, Root, TheRun);
   }
 
+  // The events of the node below the first Depth - 1 parts in State.Parts,
+  // which leave S to fill with parts up to A and the reciprocal R: what
+  // Walk reports for that node, for a run that took the node as a task of
+  // its own (see TakesSubtree under Enter).
+  template <typename Run>
+  bool WalkSubtree(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
+                   const Remainder<Unsigned128>& R, Run& TheRun) {
+    return Visit(State, Depth, S, A, R, TheRun);
+  }
+
 private:
   template <typename Number, typename Run>
   bool Visit(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
@@ -604,6 +614,15 @@ private:
     if (!TheRun.Advance(P(S, Cursor) - P(S, X)))
       return false;
     State.Parts[static_cast<std::size_t>(Depth)] = X;
+    // A run that spreads the search over threads may take the subtree as a
+    // task of its own, walked later by WalkSubtree; its events then take
+    // their place in the run's order there, and the walk goes on here.
+    if constexpr (requires { TheRun.TakesSubtree(State, Depth, Rest, Next, Child); }) {
+      if (TheRun.TakesSubtree(State, Depth, Rest, Next, Child)) {
+        Cursor = X - 1;
+        return true;
+      }
+    }
     if (!Visit(State, Depth + 1, Rest, Next, Child, TheRun))
       return false;
     Cursor = X - 1;

@@ -9,7 +9,10 @@
 #include "quorvel/IntegerRoutines.h"
 #include "quorvel/Partition.h"
 
+#include "Candidates.h"
+#include "ParallelWalk.h"
 #include "PrunedWalk.h"
+#include "SuccessorWalk.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,41 +47,30 @@ constexpr std::int32_t IntegerSquareRoot(std::int32_t X) {
   return Root;
 }
 
-// Hands out every partition of one remainder, in reverse lexicographic
-// order, to the run's Examine, one by one.
-struct SuccessorWalker {
-  void Prepare(std::int32_t) {}
-  template <typename Examiner>
-  void Walk(PartitionState& State, std::int32_t, std::int32_t Remainder, Examiner& Run) {
-    WalkPartitions(State, Remainder,
-                   [&Run](const PartitionState& Held) { return Run.Examine(Held); });
-  }
-};
-
 // The run's control flow, the same for every way of producing partitions:
 // a Walker either hands each partition to Examine, or reports what it
 // passes over by Advance and the decompositions it finds by Decomposition.
+// A walker with threads of its own is told where the candidates end, and
+// is finished when the candidate loop has ended.
 template <typename Walker> class RunControl {
 public:
-  RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker TheWalker)
-      : Window(TheWindow), Settings(TheSettings), Producer(std::move(TheWalker)) {}
+  RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker& TheWalker)
+      : Window(TheWindow), Settings(TheSettings), Producer(TheWalker) {}
 
   RunOutcome Execute() {
     SetUp();
     // Candidates from Target - 1 down; the bound is tested only after a
     // candidate, so the first one is always processed.
     for (;;) {
-      // The only decomposition with an odd prime p as largest part is p
-      // copies of p, so an odd prime needs trying only when Target = p^2.
-      while (Largest > 2 && IsPrime(static_cast<std::uint32_t>(Largest)) &&
-             Largest * Largest != Target)
-        --Largest;
+      Largest = detail::SkipOddPrimes(Largest, Target);
       ClearParts();
       Producer.Walk(*State, Largest, Target - Largest, *this);
       --Largest;
       if (Largest < LowerBound || StopRequested)
         break;
     }
+    if constexpr (requires { Producer.Finish(); })
+      Producer.Finish();
     End();
     return {Examined(), Found};
   }
@@ -129,14 +121,19 @@ private:
     Window.SetInputText(IntToText(Target));
     Start = std::chrono::steady_clock::now();
     LastPass = Start;
-    Producer.Prepare(Target);
+    if constexpr (requires { Producer.Prepare(Target, LowerBound); })
+      Producer.Prepare(Target, LowerBound);
+    else
+      Producer.Prepare(Target);
     Found = 0;
     SetExamined(0);
     Largest = Target - 1;
   }
 
-  // The walk seeds Parts[1] itself; what an earlier candidate left behind
-  // it is cleared, as every enumeration starts from the same array.
+  // Each candidate starts from Parts[2 ..] cleared because the run's set-up
+  // of an enumeration prescribes it, not because a walk reads what an
+  // earlier candidate left: the pruned search writes each part before it
+  // reads it, and the successor routine starts from the one-part seed.
   void ClearParts() {
     auto& Parts = State->Parts;
     std::fill(Parts.begin() + 2, Parts.begin() + Target + 1, 0);
@@ -213,9 +210,9 @@ private:
   void End() {
     Window.SetProgressText("-");
     Window.SetTimeText(TimeText());
-    Window.InsertLine(0, Found <= Settings.FoundLimit
-                             ? std::string(CountText) + " = " + IntToText(Found)
-                             : std::string(CountText) + " > " + IntToText(Settings.FoundLimit));
+    Window.InsertLine(0, WithinLimit()
+                             ? std::string(CountText) + " = " + Found.ToText()
+                             : std::string(CountText) + " > " + Settings.FoundLimit->ToText());
     Window.InsertLine(
         1, FormatGeneral4(Examined().ToDouble() / static_cast<double>(PartitionsPerProgressStep),
                           Settings.DecimalSeparator) +
@@ -237,11 +234,13 @@ private:
   }
 
   void CountFound() {
-    ++Found;
+    Found += 1;
     UpdateKeepWalking();
   }
 
-  void UpdateKeepWalking() { KeepWalking = !StopRequested && Found <= Settings.FoundLimit; }
+  bool WithinLimit() const { return !Settings.FoundLimit || Found <= *Settings.FoundLimit; }
+
+  void UpdateKeepWalking() { KeepWalking = !StopRequested && WithinLimit(); }
 
   std::string TimeText() const {
     const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
@@ -250,7 +249,7 @@ private:
 
   RunWindow& Window;
   const RunSettings& Settings;
-  Walker Producer;
+  Walker& Producer;
   std::unique_ptr<PartitionState> State;
   std::unique_ptr<FractionTest> Fraction;
   std::chrono::steady_clock::time_point Start;
@@ -263,7 +262,7 @@ private:
   std::int32_t Target = 0;
   std::int32_t LowerBound = 0;
   std::int32_t Largest = 0;
-  std::int32_t Found = 0;
+  WideCount Found;
   // Examined is held as the next multiple of a million and the distance to
   // it, counted down: one memory update per partition, and a multiple is
   // reached exactly when the distance reaches 0.
@@ -277,12 +276,20 @@ private:
 
 } // namespace
 
-RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings) {
-  if (Settings.Search == RunSettings::Method::Exhaustive)
-    return RunControl<SuccessorWalker>(Window, Settings, {}).Execute();
-  const int Bits = std::clamp(Settings.FastFractionBits, 1, 128);
+RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings,
+                      const detail::RunKnobs& Knobs) {
+  if (Settings.Search == RunSettings::Method::Exhaustive) {
+    detail::SuccessorWalker Successor;
+    return RunControl<detail::SuccessorWalker>(Window, Settings, Successor).Execute();
+  }
+  const int Bits = std::clamp(Knobs.FastFractionBits, 1, 128);
   const auto Guard = Bits == 128 ? ~Unsigned128{0} : (Unsigned128{1} << Bits) - 1;
-  return RunControl<detail::PrunedWalker>(Window, Settings, detail::PrunedWalker(Guard)).Execute();
+  if (Settings.Threads <= 1) {
+    detail::PrunedWalker Pruned(Guard);
+    return RunControl<detail::PrunedWalker>(Window, Settings, Pruned).Execute();
+  }
+  detail::ParallelWalker Parallel(Guard, Settings.Threads, Knobs);
+  return RunControl<detail::ParallelWalker>(Window, Settings, Parallel).Execute();
 }
 
 } // namespace quorvel

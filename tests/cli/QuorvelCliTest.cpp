@@ -144,8 +144,9 @@ TEST(QuorvelCli, ACommandLineItCannotUseExitsWithTwoAndAHint) {
     EXPECT_EQ(Result.ExitStatus, 2);
     EXPECT_EQ(Result.Out, "");
     EXPECT_TRUE(Result.Err.starts_with("quorvel-cli: ")) << Result.Err;
-    EXPECT_NE(Result.Err.find("\nUsage: quorvel-cli [--all] [--exhaustive] [--] NUMBER\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Result.Err.find("\nUsage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"),
+        std::string::npos)
         << Result.Err;
   }
 }
@@ -157,7 +158,8 @@ TEST(QuorvelCli, HelpGoesToStandardOutputAndRunsNothing) {
     const Outcome Result = RunCli(Arguments);
     EXPECT_TRUE(Result.Exited);
     EXPECT_EQ(Result.ExitStatus, 0);
-    EXPECT_TRUE(Result.Out.starts_with("Usage: quorvel-cli [--all] [--exhaustive] [--] NUMBER\n"))
+    EXPECT_TRUE(Result.Out.starts_with(
+        "Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"))
         << Result.Out;
     EXPECT_NE(Result.Out.find("Ctrl-C"), std::string::npos);
     EXPECT_EQ(Result.Err, "");

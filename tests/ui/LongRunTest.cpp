@@ -1,8 +1,12 @@
 // The window through whole runs for 2000 with its own pacing, listing the
-// strict decompositions and all 128000: the list shows the lines found so
-// far at every pass, every line can be read to its end, and the progress and
-// time texts stay whole in the room left of the button.
+// strict decompositions and all 128000, and through a run for 90 with a
+// pass at every million, whose passes are known in number: the list shows
+// the lines found so far at every pass, every line can be read to its end,
+// and the progress and time texts stay whole in the room left of the
+// button.
 #include "FormFixture.h"
+
+#include "quorvel/RunWindow.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 using namespace quorvel;
@@ -81,14 +86,14 @@ struct WatchedRun {
   }
 };
 
-enum Listed { StrictOnly, Every };
+enum Listed { StrictOnly, Every, EveryMillion };
 
 } // namespace
 
 class LongRunTest : public QObject {
   Q_OBJECT
 
-  std::array<WatchedRun, 2> Runs;
+  std::array<WatchedRun, 3> Runs;
 
   WatchedRun& RunOf(int Index) { return Runs[static_cast<std::size_t>(Index)]; }
 
@@ -100,16 +105,19 @@ class LongRunTest : public QObject {
 
 private slots:
   void initTestCase() {
-    for (const Listed Which : {StrictOnly, Every}) {
+    for (const Listed Which : {StrictOnly, Every, EveryMillion}) {
       WatchedRun& Run = Runs[Which];
-      Run.Form = ShowForm(true);
+      // The runs for 2000 pass as the window paces them, so how many passes
+      // they make depends on the machine; the exhaustive run for 90 makes
+      // one at each of its 100 millions, 78 decompositions spread over them.
+      Run.Form = ShowForm(Which != EveryMillion);
       QVERIFY(Run.Form != nullptr);
       Run.List = Control<QListWidget>(*Run.Form, "ListBox1");
       Run.Labels[0] = Control<QLabel>(*Run.Form, "Label2");
       Run.Labels[1] = Control<QLabel>(*Run.Form, "Label3");
       Run.Button = Control<QWidget>(*Run.Form, "Button1");
       Control<QCheckBox>(*Run.Form, "CheckBox1")->setChecked(Which == StrictOnly);
-      SetInput(*Run.Form, "2000");
+      SetInput(*Run.Form, Which == EveryMillion ? "90" : "2000");
       // A zero timer is carried out once in every pass, after the repaints
       // that were waiting.
       QTimer AtEveryPass;
@@ -119,17 +127,22 @@ private slots:
       Click(*Run.Form);
       AtEveryPass.stop();
       QCOMPARE(Lines(*Run.Form).value(0),
-               QStringLiteral("Zerlegungen als ägyptische Zahl > 128000"));
+               Which == EveryMillion ? QStringLiteral("Zerlegungen als ägyptische Zahl = 78")
+                                     : QStringLiteral("Zerlegungen als ägyptische Zahl > 128000"));
     }
     // The run ends with the decomposition that takes the count past 128000.
     QCOMPARE(Runs[Every].List->count(), 3 + 128001);
+    QCOMPARE(Runs[EveryMillion].List->count(), 3 + 78);
   }
   void cleanupTestCase() {
     for (WatchedRun& Run : Runs)
       Run.Form.reset();
   }
 
-  void the_list_shows_its_lines_at_every_pass_data() { AddRuns(); }
+  void the_list_shows_its_lines_at_every_pass_data() {
+    AddRuns();
+    QTest::newRow("every decomposition, a pass at every million") << int(EveryMillion);
+  }
   // A pass shows what the one before it had listed at least: the lines
   // added since come into view as the list lays them out.
   void the_list_shows_its_lines_at_every_pass() {
@@ -146,7 +159,10 @@ private slots:
                               .arg(Passes.size())
                               .arg(Passes[Pass].Lines)));
     }
-    QVERIFY2(Checked >= 10, qPrintable(QString::number(Checked)));
+    // Only the run with a pass at every million has a number of passes that
+    // the machine's speed cannot lower.
+    if (Run == EveryMillion)
+      QVERIFY2(Checked >= 10, qPrintable(QString::number(Checked)));
   }
 
   void every_line_reads_to_its_end_data() { AddRuns(); }
@@ -197,18 +213,37 @@ private slots:
     QFETCH(int, Label);
     std::vector<PassSeen>& Passes = RunOf(Run).Passes;
     RunOf(Run).RecordPass();
-    qsizetype Longest = 0;
     for (const PassSeen& Seen : Passes) {
-      Longest = std::max(Longest, Seen.Texts[Label].size());
       QVERIFY2(Seen.TextsFit[Label], qPrintable(Seen.Texts[Label]));
       if (Seen.FullSizeWouldFit[Label])
         QVERIFY2(Seen.InFullSize[Label], qPrintable(Seen.Texts[Label]));
     }
     Passes.pop_back();
-    // The largest part with the millions examined reaches 4 + 1 + 11
-    // characters within the run's first tenths of a second.
-    if (Label == 0)
-      QVERIFY2(Longest >= 16, qPrintable(QString::number(Longest)));
+  }
+
+  // The widest texts a run for 2000 can write, through the window's own
+  // operations, whatever passes a run happened to make: the largest part
+  // with 12 digits of millions (a run for 2000 examines up to 4.7e17
+  // partitions before its limit), and time texts of the four-digit format.
+  void the_widest_texts_a_run_writes_fit_left_of_the_button() {
+    WatchedRun& Run = Runs[StrictOnly];
+    const std::unique_ptr<RunWindow> Operations = Run.Form->RunOperations();
+    const int Height = Run.Labels[0]->height();
+    Operations->SetProgressText("1999:471234567890");
+    Operations->SetTimeText("0.0006043 s");
+    Run.RecordPass();
+    Operations->SetTimeText("1.234E-5 s");
+    Run.RecordPass();
+    for (const std::size_t Index : {Run.Passes.size() - 2, Run.Passes.size() - 1}) {
+      const PassSeen& Seen = Run.Passes[Index];
+      for (int Label = 0; Label < 2; ++Label)
+        QVERIFY2(Seen.TextsFit[Label], qPrintable(Seen.Texts[Label]));
+    }
+    QCOMPARE(Run.Passes.back().Texts[0], QStringLiteral("1999:471234567890"));
+    // Too wide for the form's font: the fitting must have done its work.
+    QVERIFY(!Run.Passes.back().FullSizeWouldFit[0]);
+    QCOMPARE(Run.Labels[0]->height(), Height);
+    Run.Passes.resize(Run.Passes.size() - 2);
   }
 
   // The widths of the last run's lines go with its lines.

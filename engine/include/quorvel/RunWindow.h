@@ -7,8 +7,9 @@
 
 namespace quorvel {
 
-// Texts are UTF-8. Every call is made from the one thread that runs the
-// search; other code runs only inside ProcessPendingEvents.
+// Texts are UTF-8. Every call is made from the thread that called
+// PerformRun, also when the search runs on further threads; other code
+// runs only inside ProcessPendingEvents.
 class RunWindow {
 public:
   virtual ~RunWindow() = default;

@@ -26,6 +26,7 @@ public:
     return A.Lo < B.Lo;
   }
   friend constexpr bool operator<=(const WideCount& A, const WideCount& B) { return !(B < A); }
+  friend constexpr bool operator>(const WideCount& A, const WideCount& B) { return B < A; }
 
   // Wraps modulo 2^192; no count of a run comes near that.
   constexpr WideCount& operator+=(const WideCount& B) {
