@@ -143,7 +143,7 @@ public:
   bool Publish(Task& Owner, EventChunk*& Chunk);
   void Complete(Task& Owner, EventChunk* Chunk, std::exception_ptr Error);
   Task* HandOver(Task& Owner, EventChunk*& Chunk, const PartitionState& Held, std::int32_t Depth,
-                 std::int32_t Rest, std::int32_t Next, const Remainder<Unsigned128>& Child);
+                 std::int32_t Rest, std::int32_t Next, const Remainder<UInt128>& Child);
 
 private:
   void Work();
@@ -289,7 +289,7 @@ public:
   // Hands the subtree over when the schedule is hungry for one (see
   // Hungry); the events after it go into the task that continues this one.
   bool TakesSubtree(const PartitionState& Held, std::int32_t Depth, std::int32_t Rest,
-                    std::int32_t Next, const Remainder<Unsigned128>& Child) {
+                    std::int32_t Next, const Remainder<UInt128>& Child) {
     if (Rest < SplitFrom || Depth > RootDepth + SplitDepths || Depth >= SubtreeTask::MostDepth ||
         !Schedule.Hungry(*Current)) [[likely]]
       return false;
@@ -321,7 +321,7 @@ private:
   }
 
   [[gnu::noinline]] bool HandOver(const PartitionState& Held, std::int32_t Depth, std::int32_t Rest,
-                                  std::int32_t Next, const Remainder<Unsigned128>& Child) {
+                                  std::int32_t Next, const Remainder<UInt128>& Child) {
     if (!Pending.Empty())
       Append(*Chunk, Pending.Take(), nullptr, 0);
     Task* Continuation = Schedule.HandOver(*Current, Chunk, Held, Depth, Rest, Next, Child);
@@ -421,7 +421,7 @@ void TaskSchedule::Complete(Task& Owner, EventChunk* Chunk, std::exception_ptr E
 
 Task* TaskSchedule::HandOver(Task& Owner, EventChunk*& Chunk, const PartitionState& Held,
                              std::int32_t Depth, std::int32_t Rest, std::int32_t Next,
-                             const Remainder<Unsigned128>& Child) {
+                             const Remainder<UInt128>& Child) {
   const std::lock_guard Guard(Lock);
   if (IsCancelled() || Tasks.size() >= 2 * Window || !Hungry(Owner))
     return nullptr;
@@ -544,7 +544,7 @@ void TaskSchedule::Work() {
   }
 }
 
-ParallelWalker::ParallelWalker(Unsigned128 Guard, std::int32_t Threads, const RunKnobs& TheKnobs)
+ParallelWalker::ParallelWalker(UInt128 Guard, std::int32_t Threads, const RunKnobs& TheKnobs)
     : Search(Guard), ThreadCount(std::clamp(Threads, 1, MaxRunThreads)), Knobs(TheKnobs) {}
 
 ParallelWalker::~ParallelWalker() {

@@ -65,14 +65,14 @@ struct SubtreeTask {
   std::int32_t S = 0;
   std::int32_t A = 0;
   std::array<std::int32_t, MostDepth> Prefix{};
-  Remainder<Unsigned128> R;
+  Remainder<UInt128> R;
 };
 
 class TaskSchedule;
 
 class ParallelWalker {
 public:
-  ParallelWalker(Unsigned128 Guard, std::int32_t Threads, const RunKnobs& TheKnobs);
+  ParallelWalker(UInt128 Guard, std::int32_t Threads, const RunKnobs& TheKnobs);
   ~ParallelWalker();
   ParallelWalker(const ParallelWalker&) = delete;
   ParallelWalker& operator=(const ParallelWalker&) = delete;

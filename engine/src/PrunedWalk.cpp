@@ -2,7 +2,6 @@
 #include "PrunedWalk.h"
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 
 namespace quorvel::detail {
@@ -11,32 +10,10 @@ namespace {
 
 Factorisation Factorise(std::int32_t X) {
   Factorisation Result;
-  const auto Add = [&Result](std::int32_t P, std::int32_t& Rest) {
-    PrimePower Entry{P, 0, 1};
-    while (Rest % P == 0) {
-      Rest /= P;
-      ++Entry.Exponent;
-      Entry.Power *= P;
-    }
-    Result.Item[static_cast<std::size_t>(Result.Count++)] = Entry;
-  };
-  for (std::int32_t P = 2; P * P <= X; ++P)
-    if (X % P == 0)
-      Add(P, X);
-  if (X > 1)
-    Add(X, X);
+  ForEachPrimePower(X, [&Result](std::int32_t Prime, std::int32_t Exponent, std::int32_t Power) {
+    Result.Item[static_cast<std::size_t>(Result.Count++)] = PrimePower{Prime, Exponent, Power};
+  });
   return Result;
-}
-
-std::int32_t InverseModulo(std::int32_t A, std::int32_t P) {
-  // Extended Euclid on small values.
-  std::int32_t R0 = P, R1 = A, T0 = 0, T1 = 1;
-  while (R1 != 0) {
-    const std::int32_t Q = R0 / R1;
-    std::tie(R0, R1) = std::pair{R1, R0 - Q * R1};
-    std::tie(T0, T1) = std::pair{T1, T0 - Q * T1};
-  }
-  return T0 < 0 ? T0 + P : T0;
 }
 
 // How far rests are settled exactly. The table's partitions, and the time
@@ -49,15 +26,6 @@ std::int32_t ExactSumBoundFor(std::int32_t Target) {
 }
 std::int32_t ExactPartBoundFor(std::int32_t Target) {
   return std::min(Target, Target < 150 ? 10 : Target < 240 ? 12 : 16);
-}
-
-std::uint64_t InverseModulo64(std::uint64_t Odd) {
-  // Newton's iteration doubles the correct low bits; 3d xor 2 starts with
-  // five.
-  std::uint64_t X = (3 * Odd) ^ 2;
-  for (int K = 0; K < 4; ++K)
-    X *= 2 - Odd * X;
-  return X;
 }
 
 } // namespace
@@ -124,7 +92,7 @@ PrunedTables::PrunedTables(std::int32_t Target)
   Keys.assign(static_cast<std::size_t>(Target) + 1, 0);
   for (std::int32_t X = 1; X <= Target; ++X) {
     const auto T = static_cast<std::int32_t>(__builtin_ctz(static_cast<unsigned>(X)));
-    Keys[static_cast<std::size_t>(X)] = Odd * InverseModulo64(static_cast<std::uint64_t>(X) >> T)
+    Keys[static_cast<std::size_t>(X)] = Odd * OddInverse(static_cast<std::uint64_t>(X) >> T)
                                         << (Twos - T);
   }
   BuildExactSums(ExactSumBoundFor(Target), ExactPartBoundFor(Target));

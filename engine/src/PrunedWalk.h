@@ -111,14 +111,14 @@ template <typename Number> struct Remainder {
   Factorisation Factors;
 };
 
-inline double ToDouble(Unsigned128 X) {
+inline double ToDouble(UInt128 X) {
   return static_cast<double>(X);
 }
 inline double ToDouble(const mpz_class& X) {
   return X.get_d();
 }
 
-inline std::uint32_t ModSmall(Unsigned128 X, std::uint32_t M) {
+inline std::uint32_t ModSmall(UInt128 X, std::uint32_t M) {
   if ((X >> 64) == 0)
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(X) % M);
   return static_cast<std::uint32_t>(X % M);
@@ -127,7 +127,7 @@ inline std::uint32_t ModSmall(const mpz_class& X, std::uint32_t M) {
   return static_cast<std::uint32_t>(mpz_fdiv_ui(X.get_mpz_t(), M));
 }
 
-inline void DivideExactly(Unsigned128& X, std::uint32_t M) {
+inline void DivideExactly(UInt128& X, std::uint32_t M) {
   if ((X >> 64) == 0)
     X = static_cast<std::uint64_t>(X) / M;
   else
@@ -138,15 +138,15 @@ inline void DivideExactly(mpz_class& X, std::uint32_t M) {
 }
 
 // Product = A * M; false when it does not stay at or below Guard.
-inline bool MultiplyBelow(Unsigned128 A, std::uint32_t M, Unsigned128 Guard, Unsigned128& Product) {
-  return !__builtin_mul_overflow(A, static_cast<Unsigned128>(M), &Product) && Product <= Guard;
+inline bool MultiplyBelow(UInt128 A, std::uint32_t M, UInt128 Guard, UInt128& Product) {
+  return !__builtin_mul_overflow(A, static_cast<UInt128>(M), &Product) && Product <= Guard;
 }
-inline bool MultiplyBelow(const mpz_class& A, std::uint32_t M, Unsigned128, mpz_class& Product) {
+inline bool MultiplyBelow(const mpz_class& A, std::uint32_t M, UInt128, mpz_class& Product) {
   Product = A * M;
   return true;
 }
 
-inline mpz_class ToBig(Unsigned128 X) {
+inline mpz_class ToBig(UInt128 X) {
   mpz_class Big = static_cast<unsigned long>(X >> 64);
   Big <<= 64;
   Big += static_cast<unsigned long>(static_cast<std::uint64_t>(X));
@@ -261,7 +261,7 @@ enum class ChildKind { Open, Overflow, Closed };
 
 template <typename Number>
 ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const PrunedTables& Tables,
-                             Unsigned128 Guard, Remainder<Number>& Child) {
+                             UInt128 Guard, Remainder<Number>& Child) {
   // Merge the factorisations of D and X: the lcm takes the larger exponent,
   // the gcd the smaller, and equal exponents mark the primes that may cancel.
   Child.Key = R.Key - Tables.KeyOf(X);
@@ -463,8 +463,7 @@ class PrunedWalker {
 public:
   // Which denominators the fast path holds; only tests lower it, to send
   // the search through its arbitrary-precision path.
-  explicit PrunedWalker(Unsigned128 Guard = std::numeric_limits<Unsigned128>::max())
-      : FastGuard(Guard) {}
+  explicit PrunedWalker(UInt128 Guard = std::numeric_limits<UInt128>::max()) : FastGuard(Guard) {}
 
   void Prepare(std::int32_t Target) { Tables = std::make_unique<PrunedTables>(Target); }
 
@@ -485,9 +484,9 @@ public:
     // The partitions whose first part exceeds the candidate come first.
     if (!TheRun.Advance(P(M, M) - P(M, A)))
       return;
-    Remainder<Unsigned128> Root;
-    Root.N = static_cast<Unsigned128>(Largest - 1);
-    Root.D = static_cast<Unsigned128>(Largest);
+    Remainder<UInt128> Root;
+    Root.N = static_cast<UInt128>(Largest - 1);
+    Root.D = static_cast<UInt128>(Largest);
     Root.Key = Tables->KeyOfOne() - Tables->KeyOf(Largest);
     Root.Factors = Tables->FactorsOf(Largest);
     if (Largest == 1 || Hopeless(M, A, Root, *Tables)) {
@@ -503,7 +502,7 @@ public:
   // its own (see TakesSubtree under Enter).
   template <typename Run>
   bool WalkSubtree(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
-                   const Remainder<Unsigned128>& R, Run& TheRun) {
+                   const Remainder<UInt128>& R, Run& TheRun) {
     return Visit(State, Depth, S, A, R, TheRun);
   }
 
@@ -560,7 +559,7 @@ private:
       if (Kind == ChildKind::Closed)
         continue;
       if (Kind == ChildKind::Overflow) {
-        if constexpr (std::is_same_v<Number, Unsigned128>) {
+        if constexpr (std::is_same_v<Number, UInt128>) {
           if (!VisitExactly(State, Depth, X, Rest, Next, R, Cursor, TheRun))
             return false;
           continue;
@@ -587,10 +586,9 @@ private:
   // and everything below it go on in arbitrary precision. Kept out of line,
   // as it is rare and its big numbers would crowd the fast path.
   template <typename Run>
-  [[gnu::noinline, gnu::cold]] bool VisitExactly(PartitionState& State, std::int32_t Depth,
-                                                 std::int32_t X, std::int32_t Rest,
-                                                 std::int32_t Next, const Remainder<Unsigned128>& R,
-                                                 std::int32_t& Cursor, Run& TheRun) {
+  [[gnu::noinline, gnu::cold]] bool
+  VisitExactly(PartitionState& State, std::int32_t Depth, std::int32_t X, std::int32_t Rest,
+               std::int32_t Next, const Remainder<UInt128>& R, std::int32_t& Cursor, Run& TheRun) {
     Remainder<mpz_class> Big;
     Big.N = ToBig(R.N);
     Big.D = ToBig(R.D);
@@ -629,7 +627,7 @@ private:
     return true;
   }
 
-  Unsigned128 FastGuard;
+  UInt128 FastGuard;
   std::unique_ptr<PrunedTables> Tables;
 };
 

@@ -283,7 +283,7 @@ RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings,
     return RunControl<detail::SuccessorWalker>(Window, Settings, Successor).Execute();
   }
   const int Bits = std::clamp(Knobs.FastFractionBits, 1, 128);
-  const auto Guard = Bits == 128 ? ~Unsigned128{0} : (Unsigned128{1} << Bits) - 1;
+  const auto Guard = Bits == 128 ? ~UInt128{0} : (UInt128{1} << Bits) - 1;
   if (Settings.Threads <= 1) {
     detail::PrunedWalker Pruned(Guard);
     return RunControl<detail::PrunedWalker>(Window, Settings, Pruned).Execute();

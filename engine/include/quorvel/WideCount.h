@@ -3,14 +3,13 @@
 // built-in type.
 #pragma once
 
+#include "quorvel/UInt128.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 namespace quorvel {
-
-// GCC's 128-bit integer; __extension__ keeps -Wpedantic quiet about it.
-__extension__ typedef unsigned __int128 Unsigned128;
 
 class WideCount {
 public:
@@ -30,9 +29,9 @@ public:
 
   // Wraps modulo 2^192; no count of a run comes near that.
   constexpr WideCount& operator+=(const WideCount& B) {
-    const Unsigned128 Low = static_cast<Unsigned128>(Lo) + B.Lo;
-    const Unsigned128 Middle =
-        static_cast<Unsigned128>(Mid) + B.Mid + static_cast<std::uint64_t>(Low >> 64);
+    const UInt128 Low = static_cast<UInt128>(Lo) + B.Lo;
+    const UInt128 Middle =
+        static_cast<UInt128>(Mid) + B.Mid + static_cast<std::uint64_t>(Low >> 64);
     Lo = static_cast<std::uint64_t>(Low);
     Mid = static_cast<std::uint64_t>(Middle);
     Hi = Hi + B.Hi + static_cast<std::uint64_t>(Middle >> 64);
@@ -42,7 +41,7 @@ public:
   constexpr WideCount& operator-=(const WideCount& B) {
     const std::uint64_t BorrowLo = Lo < B.Lo ? 1 : 0;
     Lo -= B.Lo;
-    const Unsigned128 Need = static_cast<Unsigned128>(B.Mid) + BorrowLo;
+    const UInt128 Need = static_cast<UInt128>(B.Mid) + BorrowLo;
     const std::uint64_t BorrowMid = Mid < Need ? 1 : 0;
     Mid = static_cast<std::uint64_t>(Mid - Need);
     Hi = Hi - B.Hi - BorrowMid;
@@ -58,9 +57,9 @@ public:
   // Quotient by Divisor (non-zero), the remainder returned through Rest.
   constexpr WideCount DividedBy(std::uint64_t Divisor, std::uint64_t& Rest) const {
     WideCount Quotient;
-    Unsigned128 Carry = Hi % Divisor;
+    UInt128 Carry = Hi % Divisor;
     Quotient.Hi = Hi / Divisor;
-    Unsigned128 Part = (Carry << 64) | Mid;
+    UInt128 Part = (Carry << 64) | Mid;
     Quotient.Mid = static_cast<std::uint64_t>(Part / Divisor);
     Carry = Part % Divisor;
     Part = (Carry << 64) | Lo;
@@ -71,9 +70,9 @@ public:
 
   constexpr WideCount Times(std::uint64_t Factor) const {
     WideCount Product;
-    const Unsigned128 Low = static_cast<Unsigned128>(Lo) * Factor;
-    const Unsigned128 Middle =
-        static_cast<Unsigned128>(Mid) * Factor + static_cast<std::uint64_t>(Low >> 64);
+    const UInt128 Low = static_cast<UInt128>(Lo) * Factor;
+    const UInt128 Middle =
+        static_cast<UInt128>(Mid) * Factor + static_cast<std::uint64_t>(Low >> 64);
     Product.Lo = static_cast<std::uint64_t>(Low);
     Product.Mid = static_cast<std::uint64_t>(Middle);
     Product.Hi = Hi * Factor + static_cast<std::uint64_t>(Middle >> 64);
@@ -86,16 +85,16 @@ public:
   // double's 53 need.
   double ToDouble() const {
     if (Hi == 0)
-      return static_cast<double>((static_cast<Unsigned128>(Mid) << 64) | Lo);
+      return static_cast<double>((static_cast<UInt128>(Mid) << 64) | Lo);
     const int Shift = 64 - __builtin_clzll(Hi);
-    Unsigned128 Top = 0;
+    UInt128 Top = 0;
     bool Sticky = false;
     if (Shift == 64) {
-      Top = (static_cast<Unsigned128>(Hi) << 64) | Mid;
+      Top = (static_cast<UInt128>(Hi) << 64) | Mid;
       Sticky = Lo != 0;
     } else {
-      Top = (static_cast<Unsigned128>(Hi) << (128 - Shift)) |
-            (static_cast<Unsigned128>(Mid) << (64 - Shift)) | (Lo >> Shift);
+      Top = (static_cast<UInt128>(Hi) << (128 - Shift)) |
+            (static_cast<UInt128>(Mid) << (64 - Shift)) | (Lo >> Shift);
       Sticky = (Lo & ((std::uint64_t{1} << Shift) - 1)) != 0;
     }
     return std::ldexp(static_cast<double>(Top | (Sticky ? 1u : 0u)), Shift);
