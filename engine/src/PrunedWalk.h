@@ -48,6 +48,9 @@
 // only primes whose exponent in D equals that in x can cancel.
 #pragma once
 
+#include "PrunedFraction.h"
+#include "PrunedTables.h"
+
 #include "quorvel/IntegerRoutines.h"
 #include "quorvel/Partition.h"
 #include "quorvel/PartitionCounts.h"
@@ -64,270 +67,6 @@
 #include <vector>
 
 namespace quorvel::detail {
-
-// Left uninitialised where declared: nodes are built by the million, and
-// only the first Count entries of a factorisation are ever read.
-struct PrimePower {
-  std::int32_t Prime;
-  std::int32_t Exponent;
-  std::int32_t Power;
-};
-
-// The distinct primes of a surviving denominator have prime powers summing
-// to at most the largest Target, 2000, so there are at most 33 of them
-// (the first 34 primes, 2 to 139, add up to 2127); a child adds at most
-// the four primes of one part (2 * 3 * 5 * 7 * 11 > 2000).
-constexpr int MostPrimesOfADenominator = 40;
-
-constexpr int CountPrimesWithSumAtMost(int Bound) {
-  int Sum = 0;
-  int Count = 0;
-  for (int N = 2;; ++N) {
-    bool Prime = true;
-    for (int D = 2; D * D <= N; ++D)
-      Prime = Prime && N % D != 0;
-    if (!Prime)
-      continue;
-    if (Sum + N > Bound)
-      return Count;
-    Sum += N;
-    ++Count;
-  }
-}
-
-struct Factorisation {
-  int Count = 0;
-  std::array<PrimePower, MostPrimesOfADenominator> Item;
-};
-
-// A remaining reciprocal R = N/D in lowest terms, 0 <= N < D, with D
-// factored, and R's key: R * L modulo 2^64, L the least common multiple of
-// 1 .. Target. Every denominator of the search divides L, so the key is a
-// whole number, and subtracting 1/X subtracts the key of 1/X.
-template <typename Number> struct Remainder {
-  Number N{};
-  Number D{};
-  std::uint64_t Key = 0;
-  Factorisation Factors;
-};
-
-inline double ToDouble(UInt128 X) {
-  return static_cast<double>(X);
-}
-inline double ToDouble(const mpz_class& X) {
-  return X.get_d();
-}
-
-inline std::uint32_t ModSmall(UInt128 X, std::uint32_t M) {
-  if ((X >> 64) == 0)
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(X) % M);
-  return static_cast<std::uint32_t>(X % M);
-}
-inline std::uint32_t ModSmall(const mpz_class& X, std::uint32_t M) {
-  return static_cast<std::uint32_t>(mpz_fdiv_ui(X.get_mpz_t(), M));
-}
-
-inline void DivideExactly(UInt128& X, std::uint32_t M) {
-  if ((X >> 64) == 0)
-    X = static_cast<std::uint64_t>(X) / M;
-  else
-    X /= M;
-}
-inline void DivideExactly(mpz_class& X, std::uint32_t M) {
-  mpz_divexact_ui(X.get_mpz_t(), X.get_mpz_t(), M);
-}
-
-// Product = A * M; false when it does not stay at or below Guard.
-inline bool MultiplyBelow(UInt128 A, std::uint32_t M, UInt128 Guard, UInt128& Product) {
-  return !__builtin_mul_overflow(A, static_cast<UInt128>(M), &Product) && Product <= Guard;
-}
-inline bool MultiplyBelow(const mpz_class& A, std::uint32_t M, UInt128, mpz_class& Product) {
-  Product = A * M;
-  return true;
-}
-
-inline mpz_class ToBig(UInt128 X) {
-  mpz_class Big = static_cast<unsigned long>(X >> 64);
-  Big <<= 64;
-  Big += static_cast<unsigned long>(static_cast<std::uint64_t>(X));
-  return Big;
-}
-
-// What a search for Target needs besides the counts: the factorisation of
-// every possible part, inverses modulo each prime, and the least part sums
-// for the large-prime cut.
-class PrunedTables {
-public:
-  explicit PrunedTables(std::int32_t Target);
-
-  const Factorisation& FactorsOf(std::int32_t X) const {
-    return PartFactors[static_cast<std::size_t>(X)];
-  }
-  std::int32_t Inverse(std::int32_t Prime, std::int32_t Residue) const {
-    return Inverses[InverseOffset[static_cast<std::size_t>(Prime)] +
-                    static_cast<std::size_t>(Residue)];
-  }
-  // The least sum of j (1 <= j <= MostJ < Prime, repeats allowed) over a
-  // choice whose sum of inverses of j is Residue modulo Prime.
-  std::int32_t LeastSum(std::int32_t Prime, std::int32_t MostJ, std::int32_t Residue) const {
-    return LeastSums[LeastSumOffset[static_cast<std::size_t>(Prime)] +
-                     static_cast<std::size_t>(MostJ - 1) * static_cast<std::size_t>(Prime) +
-                     static_cast<std::size_t>(Residue)];
-  }
-  const PartitionCounts& Counts() const { return PartitionsUpTo; }
-
-  // The keys of 1 and of 1/X (see Remainder).
-  std::uint64_t KeyOfOne() const { return OneKey; }
-  std::uint64_t KeyOf(std::int32_t X) const { return Keys[static_cast<std::size_t>(X)]; }
-
-  // Rests of sum up to ExactSumsUpTo, and rests whose parts are at most
-  // ExactPartsUpTo, are settled exactly, by the table of the reciprocal
-  // sums their partitions reach.
-  bool SettledExactly(std::int32_t S, std::int32_t A) const {
-    return S <= ExactSumsUpTo || A <= ExactPartsUpTo;
-  }
-  // Asks the memory for the entry LeastLargestPart(S, Scaled) will read, so
-  // that the work before it hides the wait.
-  void Prefetch(std::int32_t S, std::uint64_t Scaled) const {
-    const std::uint64_t Hash = SlotHash(S, Scaled);
-    __builtin_prefetch(&Filter[FilterBit(Hash) / 64]);
-    __builtin_prefetch(&ExactSums[static_cast<std::size_t>(TagOf(Hash) >> SlotShift)]);
-  }
-  // The least largest part over the partitions of S into parts of at least
-  // 2 whose reciprocal sum, below 1, has the key Scaled, for a rest that is
-  // SettledExactly; above every part when there is none. Sums whose keys
-  // meet in the table share the least of their parts, which can only let a
-  // hopeless rest through, never cut one that has a completion.
-  std::int32_t LeastLargestPart(std::int32_t S, std::uint64_t Scaled) const {
-    const std::uint64_t Hash = SlotHash(S, Scaled);
-    const std::size_t Bit = FilterBit(Hash);
-    if ((Filter[Bit / 64] >> (Bit % 64) & 1) == 0)
-      return std::numeric_limits<std::int32_t>::max();
-    const std::uint32_t Tag = TagOf(Hash);
-    for (std::size_t Slot = static_cast<std::size_t>(Tag >> SlotShift);;
-         Slot = (Slot + 1) & SlotMask) {
-      const std::uint32_t Entry = ExactSums[Slot];
-      if (Entry == 0)
-        return std::numeric_limits<std::int32_t>::max();
-      if ((Entry & ~0xFFu) == Tag)
-        return static_cast<std::int32_t>(Entry & 0xFF);
-    }
-  }
-
-private:
-  static std::uint64_t SlotHash(std::int32_t S, std::uint64_t Scaled) {
-    std::uint64_t Z = Scaled + static_cast<std::uint64_t>(S) * 0x9E3779B97F4A7C15u;
-    Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9u;
-    Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBu;
-    return Z ^ (Z >> 31);
-  }
-  // The low byte of an entry holds its least largest part, the rest is the
-  // tag, the hash's high bits; 0 marks a free slot, so a tag of 0 is moved
-  // to 0x100. The first slot tried is the tag's high bits, so keys with
-  // the same tag try the same slots and share one entry with the least of
-  // their parts: a key that was noted finds an entry whose part is at most
-  // its own.
-  // A bit for each key noted, from the hash's low bits: most keys of
-  // hopeless rests find theirs clear in this eighth of the table's size,
-  // which stays in a core's cache, and go without reading the table.
-  std::size_t FilterBit(std::uint64_t Hash) const {
-    return static_cast<std::size_t>(Hash) & FilterMask;
-  }
-  static std::uint32_t TagOf(std::uint64_t Hash) {
-    const std::uint32_t Tag = static_cast<std::uint32_t>(Hash >> 32) & ~0xFFu;
-    return Tag == 0 ? 0x100 : Tag;
-  }
-  void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound);
-  void FillExactSums(std::vector<std::uint32_t>& Noted, std::vector<std::uint32_t>& FilterBits);
-
-  std::uint64_t OneKey = 0;
-  std::vector<std::uint64_t> Keys;
-  std::int32_t ExactSumsUpTo = 0;
-  std::int32_t ExactPartsUpTo = 0;
-  std::vector<std::uint32_t> ExactSums;
-  int SlotShift = 31;
-  std::size_t SlotMask = 0;
-  std::vector<std::uint64_t> Filter;
-  std::size_t FilterMask = 0;
-  std::vector<Factorisation> PartFactors;
-  std::vector<std::size_t> InverseOffset;
-  std::vector<std::uint16_t> Inverses;
-  std::vector<std::size_t> LeastSumOffset;
-  std::vector<std::uint16_t> LeastSums;
-  PartitionCounts PartitionsUpTo;
-};
-
-enum class ChildKind { Open, Overflow, Closed };
-
-template <typename Number>
-ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const PrunedTables& Tables,
-                             UInt128 Guard, Remainder<Number>& Child) {
-  // Merge the factorisations of D and X: the lcm takes the larger exponent,
-  // the gcd the smaller, and equal exponents mark the primes that may cancel.
-  Child.Key = R.Key - Tables.KeyOf(X);
-  const Factorisation& OfX = Tables.FactorsOf(X);
-  const Factorisation& OfD = R.Factors;
-  std::uint32_t Common = 1;
-  std::array<std::int32_t, 4> MayCancel{};
-  int CancelCount = 0;
-  Factorisation& Merged = Child.Factors;
-  Merged.Count = 0;
-  int I = 0;
-  int J = 0;
-  while (I < OfD.Count || J < OfX.Count) {
-    const std::size_t Ui = static_cast<std::size_t>(I);
-    const std::size_t Uj = static_cast<std::size_t>(J);
-    const std::size_t Out = static_cast<std::size_t>(Merged.Count++);
-    if (J == OfX.Count || (I < OfD.Count && OfD.Item[Ui].Prime < OfX.Item[Uj].Prime)) {
-      Merged.Item[Out] = OfD.Item[Ui];
-      ++I;
-    } else if (I == OfD.Count || OfX.Item[Uj].Prime < OfD.Item[Ui].Prime) {
-      Merged.Item[Out] = OfX.Item[Uj];
-      ++J;
-    } else {
-      const PrimePower& A = OfD.Item[Ui];
-      const PrimePower& B = OfX.Item[Uj];
-      const bool DLarger = A.Exponent >= B.Exponent;
-      Merged.Item[Out] = DLarger ? A : B;
-      Common *= static_cast<std::uint32_t>(DLarger ? B.Power : A.Power);
-      if (A.Exponent == B.Exponent)
-        MayCancel[static_cast<std::size_t>(CancelCount++)] = static_cast<std::int32_t>(Out);
-      ++I;
-      ++J;
-    }
-  }
-  const std::uint32_t XOverCommon = static_cast<std::uint32_t>(X) / Common;
-  // R - 1/X = (N * X/g - D/g) / (D * X/g) with g = gcd(D, X); N < D, so the
-  // numerator is below the new denominator and fits wherever that does.
-  if (!MultiplyBelow(R.D, XOverCommon, Guard, Child.D))
-    return ChildKind::Overflow;
-  Number DOverCommon = R.D;
-  if (Common != 1)
-    DivideExactly(DOverCommon, Common);
-  MultiplyBelow(R.N, XOverCommon, Guard, Child.N);
-  if (Child.N <= DOverCommon)
-    return ChildKind::Closed; // the sum passes 1, or reaches it with sum left
-  Child.N -= DOverCommon;
-  for (int K = 0; K < CancelCount; ++K) {
-    PrimePower& Entry =
-        Merged.Item[static_cast<std::size_t>(MayCancel[static_cast<std::size_t>(K)])];
-    const auto P = static_cast<std::uint32_t>(Entry.Prime);
-    while (Entry.Exponent > 0 && ModSmall(Child.N, P) == 0) {
-      DivideExactly(Child.N, P);
-      DivideExactly(Child.D, P);
-      --Entry.Exponent;
-      Entry.Power /= Entry.Prime;
-    }
-  }
-  if (CancelCount > 0) {
-    int Kept = 0;
-    for (int K = 0; K < Merged.Count; ++K)
-      if (Merged.Item[static_cast<std::size_t>(K)].Exponent > 0)
-        Merged.Item[static_cast<std::size_t>(Kept++)] = Merged.Item[static_cast<std::size_t>(K)];
-    Merged.Count = Kept;
-  }
-  return ChildKind::Open;
-}
 
 // Margins for the bounds taken in floating point: a double quotient of the
 // exact values is within a few units in the last place, far inside them.
@@ -555,7 +294,8 @@ private:
       if (Tables->SettledExactly(Rest, Next) &&
           Tables->LeastLargestPart(Rest, R.Key - Tables->KeyOf(X)) > Next)
         continue;
-      const ChildKind Kind = SubtractReciprocal(R, X, *Tables, FastGuard, Child);
+      const ChildKind Kind =
+          SubtractReciprocal(R, X, Tables->FactorsOf(X), Tables->KeyOf(X), FastGuard, Child);
       if (Kind == ChildKind::Closed)
         continue;
       if (Kind == ChildKind::Overflow) {
@@ -595,7 +335,8 @@ private:
     Big.Key = R.Key;
     Big.Factors = R.Factors;
     Remainder<mpz_class> Child;
-    if (SubtractReciprocal(Big, X, *Tables, FastGuard, Child) == ChildKind::Closed ||
+    if (SubtractReciprocal(Big, X, Tables->FactorsOf(X), Tables->KeyOf(X), FastGuard, Child) ==
+            ChildKind::Closed ||
         Hopeless(Rest, Next, Child, *Tables))
       return true;
     return Enter(State, Depth, X, Rest, Next, Child, Cursor, TheRun);

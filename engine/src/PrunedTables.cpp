@@ -1,5 +1,7 @@
-// The tables of the pruned search, built once per run.
-#include "PrunedWalk.h"
+// The tables of the pruned search, built once per run: see PrunedTables.h.
+#include "PrunedTables.h"
+
+#include "quorvel/IntegerRoutines.h"
 
 #include <algorithm>
 #include <utility>
