@@ -88,12 +88,12 @@ void Append(EventChunk& Chunk, const WideCount& Advanced, const PartitionState* 
 class TaskSchedule {
 public:
   TaskSchedule(PrunedWalker& TheSearch, std::int32_t Threads, const RunKnobs& TheKnobs,
-               std::int32_t Target, std::int32_t LowerBound)
-      : Search(TheSearch), Knobs(TheKnobs), WorkerCount(Threads), TheTarget(Target),
-        TheLowerBound(LowerBound), Window(8 * static_cast<std::size_t>(Threads) + 16),
+               std::int32_t TheTarget, std::int32_t TheLowerBound)
+      : Search(TheSearch), Knobs(TheKnobs), WorkerCount(Threads), Target(TheTarget),
+        LowerBound(TheLowerBound), Window(8 * static_cast<std::size_t>(Threads) + 16),
         PartsCapacity(static_cast<std::size_t>(std::max(1, TheKnobs.ChunkEvents)) * 8 +
-                      static_cast<std::size_t>(Target) + 1),
-        NextLargest(Target - 1) {}
+                      static_cast<std::size_t>(TheTarget) + 1),
+        NextLargest(TheTarget - 1) {}
 
   ~TaskSchedule() { Stop(); }
   TaskSchedule(const TaskSchedule&) = delete;
@@ -214,8 +214,8 @@ public:
 private:
   const RunKnobs Knobs;
   const std::int32_t WorkerCount;
-  const std::int32_t TheTarget;
-  const std::int32_t TheLowerBound;
+  const std::int32_t Target;
+  const std::int32_t LowerBound;
   const std::size_t Window;
   const std::size_t PartsCapacity;
   // The chunks the replay may leave waiting of the task it replays.
@@ -284,7 +284,7 @@ public:
     return true;
   }
 
-  bool KeepsWalking() const { return true; }
+  bool Continues() const { return true; }
 
   // Hands the subtree over when the schedule is hungry for one (see
   // Hungry); the events after it go into the task that continues this one.
@@ -376,11 +376,11 @@ bool TaskSchedule::StartCandidate() {
     return false;
   auto New = std::make_unique<Task>();
   New->What = Task::Kind::Whole;
-  New->Largest = SkipOddPrimes(NextLargest, TheTarget);
-  New->M = TheTarget - New->Largest;
+  New->Largest = SkipOddPrimes(NextLargest, Target);
+  New->M = Target - New->Largest;
   New->LastOfCandidate = true;
   NextLargest = New->Largest - 1;
-  CandidatesLeft = NextLargest >= TheLowerBound;
+  CandidatesLeft = NextLargest >= LowerBound;
   Insert(Tasks.end(), std::move(New));
   Untaken.fetch_add(1, std::memory_order_relaxed);
   if (Tasks.size() == 1)

@@ -81,33 +81,33 @@ public:
   // start N worker threads") when the system refuses them.
   void Prepare(std::int32_t Target, std::int32_t LowerBound);
 
-  // Replays the events of the candidate Largest (remainder M) into TheRun,
+  // Replays the events of the candidate Largest (remainder M) into Control,
   // as PrunedWalker::Walk would report them, and ends when they are all
-  // through or TheRun ends the walk. Must be called for the candidates in
+  // through or Control ends the walk. Must be called for the candidates in
   // the run's order.
   template <typename Run>
-  void Walk(PartitionState& State, std::int32_t Largest, std::int32_t M, Run& TheRun) {
-    if (!TheRun.KeepsWalking()) {
+  void Walk(PartitionState& State, std::int32_t Largest, std::int32_t M, Run& Control) {
+    if (!Control.Continues()) {
       // Past the limit every candidate is one partition: no worker needed.
       Finish();
-      Search.Walk(State, Largest, M, TheRun);
+      Search.Walk(State, Largest, M, Control);
       return;
     }
     for (;;) {
       const Step Next = NextStep(Largest);
       if (Next.Chunk != nullptr) {
-        if (!Replay(*Next.Chunk, State, TheRun))
+        if (!Replay(*Next.Chunk, State, Control))
           return Finish(); // a stop or the limit: the workers' results are not needed
       } else if (Next.Inline != nullptr) {
         const SubtreeTask& Node = *Next.Inline;
         if (Node.Depth == 0) {
-          Search.Walk(State, Largest, M, TheRun);
+          Search.Walk(State, Largest, M, Control);
         } else {
           for (std::int32_t K = 1; K < Node.Depth; ++K)
             State.Parts[static_cast<std::size_t>(K)] = Node.Prefix[static_cast<std::size_t>(K) - 1];
-          Search.WalkSubtree(State, Node.Depth, Node.S, Node.A, Node.R, TheRun);
+          Search.WalkSubtree(State, Node.Depth, Node.S, Node.A, Node.R, Control);
         }
-        if (!TheRun.KeepsWalking())
+        if (!Control.Continues())
           return Finish();
         if (InlineDone())
           return;
@@ -129,15 +129,15 @@ private:
   };
 
   template <typename Run>
-  static bool Replay(const EventChunk& Chunk, PartitionState& State, Run& TheRun) {
+  static bool Replay(const EventChunk& Chunk, PartitionState& State, Run& Control) {
     for (const ReplayEvent& Event : Chunk.Events) {
-      if (!(Event.Advanced == WideCount{}) && !TheRun.Advance(Event.Advanced))
+      if (!(Event.Advanced == WideCount{}) && !Control.Advance(Event.Advanced))
         return false;
       if (Event.PartCount > 0) {
         for (std::int32_t K = 0; K < Event.PartCount; ++K)
           State.Parts[static_cast<std::size_t>(K) + 1] =
               Chunk.Parts[Event.PartsAt + static_cast<std::size_t>(K)];
-        if (!TheRun.Decomposition(State, Event.PartCount))
+        if (!Control.Decomposition(State, Event.PartCount))
           return false;
       }
     }

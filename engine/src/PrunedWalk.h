@@ -70,8 +70,8 @@ namespace quorvel::detail {
 
 // Margins for the bounds taken in floating point: a double quotient of the
 // exact values is within a few units in the last place, far inside them.
-constexpr double Below = 1 - 1e-9;
-constexpr double Above = 1 + 1e-9;
+constexpr double JustBelowOne = 1 - 1e-9;
+constexpr double JustAboveOne = 1 + 1e-9;
 
 // For a prime p exactly dividing D once: the residue t modulo p that the
 // sum of c_j/j over the later parts j*p must reach, from R = N/(p*D'') as
@@ -125,10 +125,10 @@ bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
   }
   const double Value = ToDouble(R.N) / ToDouble(R.D);
   const double Fewest = std::ceil(static_cast<double>(S) / A);
-  if (Value < Fewest * Fewest / S * Below)
+  if (Value < Fewest * Fewest / S * JustBelowOne)
     return true;
-  const double Smallest = std::ceil(Below / Value);
-  return Value > S / (Smallest * Smallest) * Above;
+  const double Smallest = std::ceil(JustBelowOne / Value);
+  return Value > S / (Smallest * Smallest) * JustAboveOne;
 }
 
 // The prime powers of a node's denominator D, as its children see them. A
@@ -168,10 +168,13 @@ struct PendingPowers {
     }
   }
 
-  // Whether the child X can still make room for what it leaves pending;
-  // Next = min(X, Rest) is the child's largest allowed part. Asked for
-  // every child in descending order, none skipped.
-  bool LeaveRoom(std::int32_t X, std::int32_t Rest, std::int32_t Next, const PrunedTables& Tables) {
+  // Steps past the child X (a pending power that X is a multiple of moves
+  // on to its next lower multiple) and returns whether X can still make
+  // room for what it leaves pending; Next = min(X, Rest) is the child's
+  // largest allowed part. Called for every child in descending order, none
+  // skipped.
+  bool StepToChildLeavesRoom(std::int32_t X, std::int32_t Rest, std::int32_t Next,
+                             const PrunedTables& Tables) {
     std::int32_t Powers = 0;
     std::int32_t Multiples = 0;
     for (int K = 0; K < Count; ++K) {
@@ -196,7 +199,8 @@ struct PendingPowers {
 //   Run.Advance(Count)   Count more partitions, none a decomposition;
 //   Run.Decomposition(State, Count)  one more partition, the decomposition
 //                        Parts[1] .. Parts[Count] of State;
-//   Run.KeepsWalking()   false once the limit on decompositions is passed.
+//   Run.Continues()      false once the run has ended the walk (a stop,
+//                        or the limit on decompositions passed).
 // Advance and Decomposition return whether the walk goes on.
 class PrunedWalker {
 public:
@@ -207,21 +211,21 @@ public:
   void Prepare(std::int32_t Target) { Tables = std::make_unique<PrunedTables>(Target); }
 
   template <typename Run>
-  void Walk(PartitionState& State, std::int32_t Largest, std::int32_t M, Run& TheRun) {
+  void Walk(PartitionState& State, std::int32_t Largest, std::int32_t M, Run& Control) {
     const PartitionCounts& P = Tables->Counts();
     std::int32_t* const Parts = State.Parts.data();
-    if (!TheRun.KeepsWalking()) {
+    if (!Control.Continues()) {
       // Past the limit the exhaustive run sees only (M) of each candidate.
       Parts[1] = M;
       if (Largest == 2 && M == 2)
-        TheRun.Decomposition(State, 1);
+        Control.Decomposition(State, 1);
       else
-        TheRun.Advance(1);
+        Control.Advance(1);
       return;
     }
     const std::int32_t A = M < Largest ? M : Largest;
     // The partitions whose first part exceeds the candidate come first.
-    if (!TheRun.Advance(P(M, M) - P(M, A)))
+    if (!Control.Advance(P(M, M) - P(M, A)))
       return;
     Remainder<UInt128> Root;
     Root.N = static_cast<UInt128>(Largest - 1);
@@ -229,10 +233,10 @@ public:
     Root.Key = Tables->KeyOfOne() - Tables->KeyOf(Largest);
     Root.Factors = Tables->FactorsOf(Largest);
     if (Largest == 1 || Hopeless(M, A, Root, *Tables)) {
-      TheRun.Advance(P(M, A));
+      Control.Advance(P(M, A));
       return;
     }
-    Visit(State, 1, M, A, Root, TheRun);
+    Visit(State, 1, M, A, Root, Control);
   }
 
   // The events of the node below the first Depth - 1 parts in State.Parts,
@@ -241,21 +245,21 @@ public:
   // its own (see TakesSubtree under Enter).
   template <typename Run>
   bool WalkSubtree(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
-                   const Remainder<UInt128>& R, Run& TheRun) {
-    return Visit(State, Depth, S, A, R, TheRun);
+                   const Remainder<UInt128>& R, Run& Control) {
+    return Visit(State, Depth, S, A, R, Control);
   }
 
 private:
   template <typename Number, typename Run>
   bool Visit(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
-             const Remainder<Number>& R, Run& TheRun) {
+             const Remainder<Number>& R, Run& Control) {
     const PartitionCounts& P = Tables->Counts();
     std::int32_t* const Parts = State.Parts.data();
     // Every node passed Hopeless, so R >= 1/S nearly and both bounds stay
     // within S: the conversions cannot overflow.
     const double Value = ToDouble(R.N) / ToDouble(R.D);
-    const auto FromReciprocal = static_cast<std::int32_t>(Below / Value);
-    const auto FromSquare = static_cast<std::int32_t>(std::sqrt(S / Value) * Below);
+    const auto FromReciprocal = static_cast<std::int32_t>(JustBelowOne / Value);
+    const auto FromSquare = static_cast<std::int32_t>(std::sqrt(S / Value) * JustBelowOne);
     std::int32_t Lowest = FromReciprocal > FromSquare ? FromReciprocal : FromSquare;
     if (Lowest < 1)
       Lowest = 1;
@@ -280,14 +284,14 @@ private:
         // The last part: the prefix with X is one partition.
         Parts[Depth] = X;
         const bool Exact = R.N == 1 && R.D == static_cast<std::uint32_t>(S);
-        if (!(Exact ? TheRun.Decomposition(State, Depth) : TheRun.Advance(1)))
+        if (!(Exact ? Control.Decomposition(State, Depth) : Control.Advance(1)))
           return false;
         Cursor = X - 1;
         continue;
       }
       const std::int32_t Rest = S - X;
       const std::int32_t Next = X < Rest ? X : Rest;
-      if (!Pending.LeaveRoom(X, Rest, Next, *Tables))
+      if (!Pending.StepToChildLeavesRoom(X, Rest, Next, *Tables))
         continue;
       // The key of R - 1/X is known before the fraction itself, and a
       // settled rest without a completion needs no more work.
@@ -300,17 +304,17 @@ private:
         continue;
       if (Kind == ChildKind::Overflow) {
         if constexpr (std::is_same_v<Number, UInt128>) {
-          if (!VisitExactly(State, Depth, X, Rest, Next, R, Cursor, TheRun))
+          if (!VisitExactly(State, Depth, X, Rest, Next, R, Cursor, Control))
             return false;
           continue;
         }
       }
       if (Hopeless(Rest, Next, Child, *Tables))
         continue;
-      if (!Enter(State, Depth, X, Rest, Next, Child, Cursor, TheRun))
+      if (!Enter(State, Depth, X, Rest, Next, Child, Cursor, Control))
         return false;
     }
-    return TheRun.Advance(P(S, Cursor));
+    return Control.Advance(P(S, Cursor));
   }
 
   // The table entries of settled children are asked for this many children
@@ -328,7 +332,7 @@ private:
   template <typename Run>
   [[gnu::noinline, gnu::cold]] bool
   VisitExactly(PartitionState& State, std::int32_t Depth, std::int32_t X, std::int32_t Rest,
-               std::int32_t Next, const Remainder<UInt128>& R, std::int32_t& Cursor, Run& TheRun) {
+               std::int32_t Next, const Remainder<UInt128>& R, std::int32_t& Cursor, Run& Control) {
     Remainder<mpz_class> Big;
     Big.N = ToBig(R.N);
     Big.D = ToBig(R.D);
@@ -339,7 +343,7 @@ private:
             ChildKind::Closed ||
         Hopeless(Rest, Next, Child, *Tables))
       return true;
-    return Enter(State, Depth, X, Rest, Next, Child, Cursor, TheRun);
+    return Enter(State, Depth, X, Rest, Next, Child, Cursor, Control);
   }
 
   // Enters the child X (Rest left, parts up to Next) after counting the cut
@@ -347,22 +351,23 @@ private:
   // accounted for.
   template <typename Number, typename Run>
   bool Enter(PartitionState& State, std::int32_t Depth, std::int32_t X, std::int32_t Rest,
-             std::int32_t Next, const Remainder<Number>& Child, std::int32_t& Cursor, Run& TheRun) {
+             std::int32_t Next, const Remainder<Number>& Child, std::int32_t& Cursor,
+             Run& Control) {
     const PartitionCounts& P = Tables->Counts();
     const std::int32_t S = X + Rest;
-    if (!TheRun.Advance(P(S, Cursor) - P(S, X)))
+    if (!Control.Advance(P(S, Cursor) - P(S, X)))
       return false;
     State.Parts[static_cast<std::size_t>(Depth)] = X;
     // A run that spreads the search over threads may take the subtree as a
     // task of its own, walked later by WalkSubtree; its events then take
     // their place in the run's order there, and the walk goes on here.
-    if constexpr (requires { TheRun.TakesSubtree(State, Depth, Rest, Next, Child); }) {
-      if (TheRun.TakesSubtree(State, Depth, Rest, Next, Child)) {
+    if constexpr (requires { Control.TakesSubtree(State, Depth, Rest, Next, Child); }) {
+      if (Control.TakesSubtree(State, Depth, Rest, Next, Child)) {
         Cursor = X - 1;
         return true;
       }
     }
-    if (!Visit(State, Depth + 1, Rest, Next, Child, TheRun))
+    if (!Visit(State, Depth + 1, Rest, Next, Child, Control))
       return false;
     Cursor = X - 1;
     return true;

@@ -82,17 +82,17 @@ public:
       List(Held);
     if (--UntilMultiple == 0) [[unlikely]]
       PassMultiples(0);
-    return KeepWalking;
+    return Walking;
   }
 
   // Count more partitions produced, none of them a decomposition.
   bool Advance(const WideCount& Count) {
     if (Count.FitsIn64() && Count.Low64() < static_cast<std::uint64_t>(UntilMultiple)) {
       UntilMultiple -= static_cast<std::int64_t>(Count.Low64());
-      return KeepWalking;
+      return Walking;
     }
     PassMultiples(Count);
-    return KeepWalking;
+    return Walking;
   }
 
   // One more partition produced, the decomposition Parts[1] .. Parts[Count].
@@ -102,7 +102,7 @@ public:
     return Advance(1);
   }
 
-  bool KeepsWalking() const { return KeepWalking; }
+  bool Continues() const { return Walking; }
 
 private:
   void SetUp() {
@@ -197,7 +197,7 @@ private:
     // A stop can only be requested while events are processed, so this is
     // the one place the request needs reading.
     StopRequested = Window.Stopped();
-    UpdateKeepWalking();
+    UpdateWalking();
     std::uint64_t Rest = 0;
     Window.SetProgressText(IntToText(Largest) + ":" +
                            Multiple.DividedBy(PartitionsPerProgressStep, Rest).ToText());
@@ -235,12 +235,12 @@ private:
 
   void CountFound() {
     Found += 1;
-    UpdateKeepWalking();
+    UpdateWalking();
   }
 
   bool WithinLimit() const { return !Settings.FoundLimit || Found <= *Settings.FoundLimit; }
 
-  void UpdateKeepWalking() { KeepWalking = !StopRequested && WithinLimit(); }
+  void UpdateWalking() { Walking = !StopRequested && WithinLimit(); }
 
   std::string TimeText() const {
     const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
@@ -271,7 +271,7 @@ private:
   bool StopRequested = false;
   // !StopRequested && Found <= FoundLimit, kept up to date where either
   // changes, so the hot loop tests one flag.
-  bool KeepWalking = true;
+  bool Walking = true;
 };
 
 } // namespace
