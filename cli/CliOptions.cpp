@@ -42,14 +42,14 @@ CliOptions ParseOptions(std::span<const std::string_view> Arguments) {
 
 const char* const UsageHint = "Usage: quorvel-cli [--all] [--exhaustive] [--] NUMBER\n"
                               "       quorvel-cli --sequence FROM-TO [--strict] [--jobs N]\n"
-                              "                   [--output FILE] [--shard K/N]\n"
+                              "                   [--memory SIZE] [--output FILE] [--shard K/N]\n"
                               "       quorvel-cli --merge FILE...\n"
                               "Try 'quorvel-cli --help' for more information.\n";
 
 const char* const HelpText =
     R"(Usage: quorvel-cli [--all] [--exhaustive] [--] NUMBER
        quorvel-cli --sequence FROM-TO [--strict] [--jobs N]
-                   [--output FILE] [--shard K/N]
+                   [--memory SIZE] [--output FILE] [--shard K/N]
        quorvel-cli --merge FILE...
 
 Lists the ways NUMBER can be written as a sum of parts whose reciprocals add
@@ -102,6 +102,13 @@ Sequence mode:
                       different: the b-file of A051907
   --jobs N            count on N threads; by default one for each core
                       this process may run on
+  --memory SIZE       hold at most about SIZE bytes of tables (8G, 500M;
+                      K, M, G, T are powers of 1024): the count takes as
+                      many classes of sums at once as fit, and refuses
+                      before it starts a count that one class would
+                      overflow. By default three quarters of the memory
+                      available (MemAvailable in /proc/meminfo, or the
+                      process's RLIMIT_AS or RLIMIT_DATA if lower)
   --output FILE       write the lines to FILE, after a first line
                       "# A051908: ..." (or A051907) that says what it
                       holds, and resume FILE: its lines stay, and only the

@@ -12,8 +12,8 @@ namespace quorvel::cli {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> ValueOptions = {"--sequence", "--jobs", "--output",
-                                                          "--shard"};
+constexpr std::array<std::string_view, 5> ValueOptions = {"--sequence", "--jobs", "--memory",
+                                                          "--output", "--shard"};
 constexpr std::array<std::string_view, 2> FlagOptions = {"--strict", "--merge"};
 
 bool TakesValue(std::string_view Name) {
@@ -94,7 +94,38 @@ std::int32_t ParseJobs(std::string_view Text) {
   return *Jobs;
 }
 
+std::uint64_t ParseMemory(std::string_view Text) {
+  const std::optional<std::uint64_t> Bytes = ParseMemorySize(Text);
+  if (!Bytes)
+    throw UsageError("--memory needs a size such as 8G or 500M (K, M, G, T: powers of 1024), "
+                     "more than 0, not " +
+                     Quote(Text));
+  return *Bytes;
+}
+
 } // namespace
+
+std::optional<std::uint64_t> ParseMemorySize(std::string_view Text) {
+  std::uint64_t Unit = 1;
+  if (!Text.empty()) {
+    const std::string_view Units = "KMGT";
+    const std::size_t At = Units.find(Text.back());
+    if (At != std::string_view::npos) {
+      Unit = std::uint64_t{1} << (10 * (At + 1));
+      Text.remove_suffix(1);
+    }
+  }
+  if (Text.empty() || Text.size() > 19 ||
+      Text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::uint64_t Value = 0;
+  for (const char C : Text)
+    Value = Value * 10 + static_cast<std::uint64_t>(C - '0');
+  std::uint64_t Bytes = 0;
+  if (Value == 0 || __builtin_mul_overflow(Value, Unit, &Bytes) || Bytes > (std::uint64_t{1} << 63))
+    return std::nullopt;
+  return Bytes;
+}
 
 bool IsSequenceCommand(std::span<const std::string_view> Arguments) {
   for (const std::string_view Argument : Arguments) {
@@ -156,6 +187,8 @@ SequenceOptions ParseSequenceOptions(std::span<const std::string_view> Arguments
       ParseRange(Value, MaxN, Options);
     else if (Name == "--jobs")
       Options.Jobs = ParseJobs(Value);
+    else if (Name == "--memory")
+      Options.Memory = ParseMemory(Value);
     else if (Name == "--shard")
       Options.Shard = ParseShard(Value);
     else if (Value.empty())

@@ -1,7 +1,8 @@
 // The command line of quorvel-cli's sequence mode (--sequence, --merge and
 // their options), parsed into one plain struct. The single run's options
 // stay in CliOptions; a command line belongs to this mode as soon as it
-// names --sequence, --strict, --jobs, --output, --shard or --merge.
+// names --sequence, --strict, --jobs, --memory, --output, --shard or
+// --merge.
 #pragma once
 
 #include "quorvel/SequenceCount.h"
@@ -26,6 +27,8 @@ struct SequenceOptions {
   bool Strict = false;
   // --jobs N; without it, the cores this process may run on.
   std::optional<std::int32_t> Jobs;
+  // --memory SIZE in bytes; without it, a share of the memory available.
+  std::optional<std::uint64_t> Memory;
   // --output FILE; without it, standard output.
   std::optional<std::string> Output;
   // --shard K/N; without it, the whole work of every n.
@@ -41,5 +44,9 @@ bool IsSequenceCommand(std::span<const std::string_view> Arguments);
 // (CliOptions.h) for anything the mode cannot use, with a one-line reason.
 SequenceOptions ParseSequenceOptions(std::span<const std::string_view> Arguments,
                                      std::int32_t MaxN);
+
+// The bytes of a --memory value: a whole number with an optional K, M, G or
+// T (powers of 1024); nullopt for anything else, 0 or more than 2^63 bytes.
+std::optional<std::uint64_t> ParseMemorySize(std::string_view Text);
 
 } // namespace quorvel::cli

@@ -82,9 +82,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -106,6 +108,11 @@ __extension__ typedef unsigned __int128 Wide;
 // nearly all the work); with 11, the four shards of n = 800 took 5.1 to
 // 5.8 s each on 15 cores, against 6.3 s for the whole n.
 constexpr std::int32_t SplitPrime = 11;
+
+// What a run holds beside its tables: the plan, the threads' stacks, and
+// what the allocator keeps of the freed maps (a budget of 1.5G at n = 1000
+// peaked at 1.6G, one class at a time at 0.87G against 0.52G in tables).
+constexpr std::int64_t FixedBytes = std::int64_t{256} << 20;
 
 struct CountOverflow {};
 
@@ -282,9 +289,23 @@ Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts) {
     Usable[1] = false;
   while (Cuts && LeaveOutUncancellable(Top, Usable, Largest)) {
   }
+  // Highest[q]: the largest exponent of q in a part whose largest prime is
+  // at least the group's, over the parts taken so far and in the group.
+  std::vector<std::int32_t> Highest(static_cast<std::size_t>(Top) + 1, 0);
   for (std::int32_t P = Top; P >= 5; --P) {
     if (Largest[static_cast<std::size_t>(P)] != P)
       continue;
+    for (std::int32_t X = P; X <= Top; X += P) {
+      if (!Usable[static_cast<std::size_t>(X)] || Largest[static_cast<std::size_t>(X)] != P)
+        continue;
+      for (std::int32_t Rest = X; Rest > 1;) {
+        const std::int32_t Q = Largest[static_cast<std::size_t>(Rest)];
+        const std::int32_t E = Valuation(Rest, Q);
+        for (std::int32_t I = 0; I < E; ++I)
+          Rest /= Q;
+        Highest[static_cast<std::size_t>(Q)] = std::max(Highest[static_cast<std::size_t>(Q)], E);
+      }
+    }
     GroupPlan Group;
     Group.Prime = P;
     bool InDenominators = false;
@@ -312,14 +333,10 @@ Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts) {
     if (Group.Levels.empty())
       // Only the drop of the states with P in their denominator remains.
       Group.Levels.push_back(LevelPlan{1, {}});
-    if (static_cast<std::int64_t>(P) * P > Top) {
-      Wide Lcm = 1;
-      for (std::int32_t J = 2; J <= Top / P; ++J)
-        Lcm = CheckedProduct(Lcm / GcdOf<Wide>(Lcm, static_cast<Wide>(J)), static_cast<Wide>(J));
-      Group.Scale = CheckedProduct(Lcm, static_cast<Wide>(P));
-    } else {
-      Group.Scale = SmoothPartOfLcm(Top, P, Largest);
-    }
+    Group.Scale = 1;
+    for (std::int32_t Q = 2; Q <= P; ++Q)
+      for (std::int32_t E = 0; E < Highest[static_cast<std::size_t>(Q)]; ++E)
+        Group.Scale = CheckedProduct(Group.Scale, static_cast<Wide>(Q));
     for (std::int32_t Q = 2; Q <= P; ++Q) {
       if (Largest[static_cast<std::size_t>(Q)] != Q || Group.Scale % static_cast<Wide>(Q) != 0)
         continue;
@@ -395,6 +412,16 @@ public:
   }
 
   const Cell* Row(std::size_t Numerator) const { return &Cells[Numerator * Width]; }
+
+  // The bytes of the rows in use, from their first sum on: the rest of the
+  // allocation is never touched and takes no memory.
+  std::int64_t ResidentBytes() const {
+    std::int64_t Used = 0;
+    for (const std::size_t Start : First)
+      if (Start < Width)
+        Used += static_cast<std::int64_t>(Width - Start);
+    return Used * static_cast<std::int64_t>(sizeof(Cell));
+  }
 
 private:
   const Plan& PlanOf;
@@ -658,6 +685,73 @@ private:
   std::exception_ptr Failure;
 };
 
+// ---------------------------------------------------------------------------
+// What a run will hold, estimated before it starts.
+
+// The bytes of the rows of the 3-smooth table that come into use: each row
+// from the least sum that reaches its reciprocal sum on, found as the table
+// finds it but without the counts.
+std::int64_t SmoothTableBytes(const Plan& ThePlan, std::size_t CellBytes) {
+  const auto Width = static_cast<std::size_t>(ThePlan.Top) + 1;
+  const auto Scale = static_cast<std::size_t>(ThePlan.SmoothScale);
+  std::vector<std::size_t> First(Scale + 1, Width);
+  First[0] = 0;
+  for (const std::int32_t TakenPart : ThePlan.SmoothParts) {
+    const auto Part = static_cast<std::size_t>(TakenPart);
+    const std::size_t Step = Scale / Part;
+    for (std::size_t Class = 0; Class < Step; ++Class) {
+      const std::size_t Rows = (Scale - Class) / Step;
+      for (std::size_t R = 1; R <= Rows; ++R) {
+        const std::size_t J = Class + (ThePlan.Strict ? Rows + 1 - R : R) * Step;
+        First[J] = std::min(First[J], First[J - Step] + Part);
+      }
+    }
+  }
+  std::int64_t Cells = 0;
+  for (const std::size_t Start : First)
+    if (Start < Width)
+      Cells += static_cast<std::int64_t>(Width - Start);
+  return Cells * static_cast<std::int64_t>(CellBytes);
+}
+
+// The most the states of one class add to the tables, in the group where
+// they are largest (11 up to n = 1000, 13 beyond). Fitted to runs one class
+// at a time with 16-byte slots: 250 MB at n = 1000 (80 MB when strict),
+// growing about 1.75 times per 100 n from 600 on.
+std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict, std::size_t SlotBytes) {
+  const double AtThousand = Strict ? 80e6 : 250e6;
+  const double Bytes =
+      AtThousand * std::pow(1.75, (N - 1000) / 100.0) * static_cast<double>(SlotBytes) / 16.0;
+  return static_cast<std::int64_t>(Bytes) + 1;
+}
+
+// A run holds, beside the table, the states of the other classes of the
+// group; one class at a time, it peaked at 1.5 to 1.7 times what one class
+// added.
+std::int64_t OneClassRunBytes(const Plan& ThePlan, std::size_t SlotBytes, std::size_t CellBytes) {
+  return FixedBytes + SmoothTableBytes(ThePlan, CellBytes) +
+         ClassBytesEstimate(ThePlan.Top, ThePlan.Strict, SlotBytes) * 7 / 4;
+}
+
+std::string MemoryText(std::int64_t Bytes) {
+  const double Giga = static_cast<double>(Bytes) / static_cast<double>(std::int64_t{1} << 30);
+  char Text[32];
+  if (Giga >= 1)
+    std::snprintf(Text, sizeof Text, "%.1fG", Giga);
+  else
+    std::snprintf(Text, sizeof Text, "%.0fM", std::max(1.0, Giga * 1024));
+  return Text;
+}
+
+// How many classes of sums a run holds at once: ClassesAtOnce when it is
+// set (for tests), else as many as StateBytes leaves room for, else all.
+struct ClassBudget {
+  std::int64_t StateBytes = 0;
+  std::size_t ClassesAtOnce = 0;
+  // What one class is expected to add, until a class of the group shows it.
+  std::int64_t ClassEstimate = 0;
+};
+
 // The table of states of one run, a map per sum, worked on by a team: every
 // member calls the same functions in the same order. Adding a part x moves
 // states from sum s to s + x only, so the sums fall into x chains (s mod x)
@@ -669,36 +763,64 @@ public:
 
   // GroupsDone counts the groups done, for the progress report.
   StateRun(const Steps<Key>& TheSteps, bool IsStrict, std::int32_t TheHighest,
-           std::atomic<std::size_t>& TheGroupsDone)
+           std::atomic<std::size_t>& TheGroupsDone, const ClassBudget& TheBudget)
       : AllSteps(TheSteps), Strict(IsStrict), Highest(TheHighest), GroupsDone(TheGroupsDone),
-        Buckets(static_cast<std::size_t>(TheHighest) + 1) {}
+        Budget(TheBudget), Everything{1, {0}} {
+    Buckets.reserve(static_cast<std::size_t>(TheHighest) + 1);
+    for (std::int32_t S = 0; S <= TheHighest; ++S)
+      Buckets.emplace_back(&Meter);
+  }
+
+  // The most the tables held at once during the run.
+  std::int64_t PeakBytes() const { return Meter.HighestBytes(); }
+  // The most that the states of one class added to the tables.
+  std::int64_t ClassBytes() const { return LargestClassBytes; }
 
   void AddState(std::int32_t Sum, Key Numerator, Count Value) {
     if (!Buckets[static_cast<std::size_t>(Sum)].Add(Numerator, Value))
       throw CountOverflow{};
   }
 
-  // Runs the groups First .. Last - 1; false when the team stops.
-  bool RunGroups(std::size_t First, std::size_t Last, Team& Members) {
+  // Runs the groups First .. Last - 1, each class by class; false when the
+  // team stops. The leader, one member, chooses the classes of each batch.
+  bool RunGroups(std::size_t First, std::size_t Last, Team& Members, bool Leader) {
     for (std::size_t G = First; G < Last; ++G) {
       const GroupSteps<Key>& Group = AllSteps.Groups[G];
-      for (std::size_t L = 0; L < Group.Levels.size(); ++L) {
-        const LevelSteps<Key>& Level = Group.Levels[L];
-        for (std::size_t I = 0; I < Level.Parts.size(); ++I) {
-          Guarded(Members, [&] { AddPart(Group.Scale, Level.Parts[I], Level.Steps[I], Members); });
+      if (Leader)
+        Guarded(Members, [&] { PlanClasses(Group.Prime); });
+      for (;;) {
+        if (Leader)
+          Guarded(Members, [&] { ChooseBatch(Group.Prime); });
+        if (!Members.Sync())
+          return false;
+        if (Batch.Residues.empty()) {
+          // The leader changes Batch for the next group only once every
+          // member has seen that this one is done.
+          if (!Members.Sync())
+            return false;
+          break;
+        }
+        for (std::size_t L = 0; L < Group.Levels.size(); ++L) {
+          const LevelSteps<Key>& Level = Group.Levels[L];
+          for (std::size_t I = 0; I < Level.Parts.size(); ++I) {
+            Guarded(Members,
+                    [&] { AddPart(Group.Scale, Level.Parts[I], Level.Steps[I], Batch, Members); });
+            if (!Members.Sync())
+              return false;
+          }
+          const bool LastLevel = L + 1 == Group.Levels.size();
+          Guarded(Members, [&] {
+            Rebuild(Batch, Members, [&](std::int64_t Free, Key Numerator) {
+              if (!Viable(Group, Level.Exponent, Numerator, Free))
+                return Map::Empty;
+              return LastLevel ? Numerator / Group.NextDivisor * Group.NextMultiplier : Numerator;
+            });
+          });
           if (!Members.Sync())
             return false;
         }
-        const bool LastLevel = L + 1 == Group.Levels.size();
-        Guarded(Members, [&] {
-          Rebuild(Members, [&](std::int64_t Free, Key Numerator) {
-            if (!Viable(Group, Level.Exponent, Numerator, Free))
-              return Map::Empty;
-            return LastLevel ? Numerator / Group.NextDivisor * Group.NextMultiplier : Numerator;
-          });
-        });
-        if (!Members.Sync())
-          return false;
+        if (Leader)
+          LearnFromBatch();
       }
       GroupsDone.store(G + 1, std::memory_order_relaxed);
     }
@@ -708,7 +830,7 @@ public:
   // Keeps only the states of one shard; false when the team stops.
   bool KeepShard(std::uint64_t Shards, std::uint64_t Own, Key Scale, Team& Members) {
     Guarded(Members, [&] {
-      RebuildWithSum(Members, [&](std::int32_t Sum, Key Numerator) {
+      RebuildWithSum(Everything, Members, [&](std::int32_t Sum, Key Numerator) {
         return StateHash(Sum, Numerator, Scale) % Shards == Own ? Numerator : Map::Empty;
       });
     });
@@ -758,14 +880,90 @@ private:
     }
   }
 
-  // One more kind of part: any number of copies, or at most one when strict.
-  void AddPart(Key Scale, std::int32_t Part, Key Step, Team& Members) {
+  // Sums modulo Modulus in Residues: the classes of one batch.
+  struct ClassSet {
+    std::int32_t Modulus = 1;
+    std::vector<std::int32_t> Residues;
+
+    // The Unit-th of the sums below End that lie in these classes, in
+    // steps of Modulus, the classes taking turns; End when there is none.
+    std::size_t Member(std::size_t Unit, std::size_t Rounds, std::size_t End) const {
+      const std::size_t K = Residues.size();
+      if (Unit >= K * Rounds)
+        return End;
+      const std::size_t At = static_cast<std::size_t>(Residues[Unit % K]) +
+                             Unit / K * static_cast<std::size_t>(Modulus);
+      return std::min(At, End);
+    }
+  };
+
+  // The classes of the group's prime that hold states, largest sums first
+  // (the heaviest classes go first, while the least is known about them).
+  void PlanClasses(std::int32_t Prime) {
+    Pending.clear();
+    PerClassBytes = 0;
+    std::vector<char> Held(static_cast<std::size_t>(Prime), 0);
+    for (std::size_t S = 0; S < Buckets.size(); ++S)
+      if (!Buckets[S].IsEmpty())
+        Held[S % static_cast<std::size_t>(Prime)] = 1;
+    for (std::int32_t C = 0; C < Prime; ++C)
+      if (Held[static_cast<std::size_t>(C)])
+        Pending.push_back(C);
+  }
+
+  // Every pending class at once without a budget; with one, a single class
+  // first, then as many as the most that one class of this group took
+  // leaves room for.
+  void ChooseBatch(std::int32_t Prime) {
+    Batch.Modulus = Prime;
+    Batch.Residues.clear();
+    std::size_t Take = Pending.size();
+    if (Budget.ClassesAtOnce > 0) {
+      Take = std::min(Take, Budget.ClassesAtOnce);
+    } else if (Budget.StateBytes > 0 && Take > 0) {
+      const std::int64_t Room = Budget.StateBytes - Meter.Bytes();
+      // A map doubles as it grows, and the next classes may be larger.
+      const std::int64_t Known = PerClassBytes > 0 ? PerClassBytes : Budget.ClassEstimate;
+      const std::int64_t Each = Known + Known / 4;
+      const std::int64_t Fits = Each > 0 ? Room / Each : 1;
+      Take = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(Fits, 1)), 1,
+                                     Take);
+    }
+    for (std::size_t I = 0; I < Take; ++I) {
+      Batch.Residues.push_back(Pending.back());
+      Pending.pop_back();
+    }
+    BatchStartBytes = Meter.Bytes();
+    Meter.Restart();
+  }
+
+  void LearnFromBatch() {
+    if (Batch.Residues.empty())
+      return;
+    // The allocator keeps the freed tables of the batch in its arenas
+    // (about 1 GB more at n = 1000) unless told to give them back.
+    malloc_trim(0);
+    const std::int64_t Grown = Meter.PeakBytes() - BatchStartBytes;
+    PerClassBytes =
+        std::max(PerClassBytes, Grown / static_cast<std::int64_t>(Batch.Residues.size()));
+    LargestClassBytes = std::max(LargestClassBytes, PerClassBytes);
+  }
+
+  // One more kind of part, for the sums of Classes: any number of copies,
+  // or at most one when strict. Part is a multiple of Classes.Modulus.
+  void AddPart(Key Scale, std::int32_t Part, Key Step, const ClassSet& Classes, Team& Members) {
     const std::int32_t Last = Highest - Part;
     if (Last < 0)
       return;
     const auto Chains = static_cast<std::size_t>(std::min(Part, Last + 1));
-    for (std::size_t Chain = Members.Take(); Chain < Chains && !Members.Halting();
-         Chain = Members.Take()) {
+    const auto Rounds = static_cast<std::size_t>(Part / Classes.Modulus);
+    for (std::size_t Unit = Members.Take(); !Members.Halting(); Unit = Members.Take()) {
+      const std::size_t Chain = Classes.Member(Unit, Rounds, Chains);
+      if (Chain >= Chains) {
+        if (Unit >= Classes.Residues.size() * Rounds)
+          break;
+        continue;
+      }
       const auto Start = static_cast<std::int32_t>(Chain);
       const std::int32_t Length = (Last - Start) / Part + 1;
       for (std::int32_t I = 0; I < Length; ++I) {
@@ -789,18 +987,28 @@ private:
     }
   }
 
-  // Replaces every state's numerator by Change(free sum, numerator), and
-  // drops the states for which it gives Map::Empty.
-  template <typename Changer> void Rebuild(Team& Members, Changer&& Change) {
-    RebuildWithSum(Members, [&](std::int32_t Sum, Key Numerator) {
+  // Replaces the numerator of every state of Classes by Change(free sum,
+  // numerator), and drops the states for which it gives Map::Empty.
+  template <typename Changer>
+  void Rebuild(const ClassSet& Classes, Team& Members, Changer&& Change) {
+    RebuildWithSum(Classes, Members, [&](std::int32_t Sum, Key Numerator) {
       return Change(static_cast<std::int64_t>(Highest) - Sum, Numerator);
     });
   }
 
-  template <typename Changer> void RebuildWithSum(Team& Members, Changer&& Change) {
-    Map Kept;
-    for (std::size_t S = Members.Take(); S < Buckets.size() && !Members.Halting();
-         S = Members.Take()) {
+  template <typename Changer>
+  void RebuildWithSum(const ClassSet& Classes, Team& Members, Changer&& Change) {
+    Map Kept(&Meter);
+    const std::size_t End = Buckets.size();
+    const std::size_t Rounds = (End + static_cast<std::size_t>(Classes.Modulus) - 1) /
+                               static_cast<std::size_t>(Classes.Modulus);
+    for (std::size_t Unit = Members.Take(); !Members.Halting(); Unit = Members.Take()) {
+      const std::size_t S = Classes.Member(Unit, Rounds, End);
+      if (S >= End) {
+        if (Unit >= Classes.Residues.size() * Rounds)
+          break;
+        continue;
+      }
       Map& Bucket = Buckets[S];
       if (Bucket.IsEmpty())
         continue;
@@ -843,7 +1051,17 @@ private:
   bool Strict;
   std::int32_t Highest;
   std::atomic<std::size_t>& GroupsDone;
+  const ClassBudget& Budget;
+  MemoryMeter Meter;
   std::vector<Map> Buckets;
+  // Every sum, for the passes that do not go class by class.
+  const ClassSet Everything;
+  // The leader's choice, read by every member after the next Sync.
+  ClassSet Batch;
+  std::vector<std::int32_t> Pending;
+  std::int64_t PerClassBytes = 0;
+  std::int64_t LargestClassBytes = 0;
+  std::int64_t BatchStartBytes = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -879,9 +1097,12 @@ double BlockWeight(const Block& B) {
 template <typename Key, typename Count, typename Cell> class RequestRun {
 public:
   RequestRun(const SequenceRequest& TheRequest, const Plan& ThePlan, std::int32_t TheFrom,
-             const std::atomic<bool>& TheStop, std::size_t Threads)
+             const std::atomic<bool>& TheStop, std::size_t Threads, std::size_t ClassesAtOnce)
       : Request(TheRequest), PlanOf(ThePlan), AllSteps(MakeSteps<Key>(ThePlan)), Stop(TheStop),
         Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()), Members(Threads, Abort) {
+    Budget.ClassesAtOnce = ClassesAtOnce;
+    Budget.ClassEstimate =
+        ClassBytesEstimate(ThePlan.Top, ThePlan.Strict, StateMap<Key, Count>::BytesPerSlot);
     for (const Block& B : Blocks)
       TotalWeight += BlockWeight(B);
   }
@@ -1015,6 +1236,11 @@ private:
         ++TablePartsDone;
       }
     }
+    // What the budget leaves for the states once the table is made; the
+    // check before the start made sure that some is left.
+    if (Member == 0 && Request.MemoryBudget > 0)
+      Budget.StateBytes = std::max<std::int64_t>(
+          static_cast<std::int64_t>(Request.MemoryBudget) - Table->ResidentBytes() - FixedBytes, 1);
     const Key SplitScale = AllSteps.SplitAt < AllSteps.Groups.size()
                                ? AllSteps.Groups[AllSteps.SplitAt].Scale
                                : AllSteps.SmoothScale;
@@ -1026,7 +1252,7 @@ private:
         try {
           CurrentGroups.store(0);
           Run = std::make_unique<StateRun<Key, Count>>(AllSteps, PlanOf.Strict, B.Highest,
-                                                       CurrentGroups);
+                                                       CurrentGroups, Budget);
           Run->AddState(0, 0, 1);
           std::lock_guard Lock(Mutex);
           Current = Index;
@@ -1037,11 +1263,11 @@ private:
       if (!Members.Sync())
         return Finish();
       StateRun<Key, Count>& Mine = *Run;
-      if (!Mine.RunGroups(0, AllSteps.SplitAt, Members))
+      if (!Mine.RunGroups(0, AllSteps.SplitAt, Members, Member == 0))
         return Finish();
       if (Shards > 1 && !Mine.KeepShard(Shards, Own, SplitScale, Members))
         return Finish();
-      if (!Mine.RunGroups(AllSteps.SplitAt, AllSteps.Groups.size(), Members))
+      if (!Mine.RunGroups(AllSteps.SplitAt, AllSteps.Groups.size(), Members, Member == 0))
         return Finish();
       std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
       Mine.Complete(*Table, B.Lowest, Totals, Members);
@@ -1086,6 +1312,7 @@ private:
   double TotalWeight = 0;
   std::int32_t TermsDone = 0;
   std::unique_ptr<SmoothTable<Cell>> Table;
+  ClassBudget Budget;
 
   std::mutex Mutex;
   std::condition_variable Progressed;
@@ -1100,12 +1327,13 @@ private:
 };
 
 template <typename Key, typename Count, typename Cell>
-void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, std::int32_t& From,
-                const std::function<void(std::int32_t, TermCount)>& OnTerm,
+void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, std::size_t ClassesAtOnce,
+                std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>* OnProgress) {
   RequestRun<Key, Count, Cell> Run(Request, ThePlan, From, Stop,
-                                   OnProgress ? static_cast<std::size_t>(Request.Jobs) : 1);
+                                   OnProgress ? static_cast<std::size_t>(Request.Jobs) : 1,
+                                   ClassesAtOnce);
   try {
     if (OnProgress)
       Run.Execute(OnTerm, *OnProgress);
@@ -1129,21 +1357,22 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
   if (!Tuning.WideCounts) {
     if (!Tuning.WideCells) {
       try {
-        RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, From, OnTerm, Stop,
-                                                      OnProgress);
+        RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, Tuning.ClassesAtOnce, From,
+                                                      OnTerm, Stop, OnProgress);
         return;
       } catch (const CountOverflow&) {
       }
     }
     try {
-      RunRequest<Key, std::uint64_t, std::uint64_t>(Request, ThePlan, From, OnTerm, Stop,
-                                                    OnProgress);
+      RunRequest<Key, std::uint64_t, std::uint64_t>(Request, ThePlan, Tuning.ClassesAtOnce, From,
+                                                    OnTerm, Stop, OnProgress);
       return;
     } catch (const CountOverflow&) {
     }
   }
   try {
-    RunRequest<Key, Wide, Wide>(Request, ThePlan, From, OnTerm, Stop, OnProgress);
+    RunRequest<Key, Wide, Wide>(Request, ThePlan, Tuning.ClassesAtOnce, From, OnTerm, Stop,
+                                OnProgress);
   } catch (const CountOverflow&) {
     throw Error("A count outgrows 128 bits");
   }
@@ -1158,6 +1387,14 @@ void Dispatch(const SequenceRequest& Request, const SequenceTuning& Tuning,
   // them.
   const bool WideNumerators = Tuning.WideNumerators || ThePlan.LargestScale >= (Wide{1} << 63) ||
                               ThePlan.SmoothScale >= (Wide{1} << 63);
+  if (Request.MemoryBudget > 0 && Tuning.ClassesAtOnce == 0) {
+    const std::int64_t Needed = OneClassRunBytes(ThePlan, WideNumerators ? 24 : 16, 4);
+    if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
+      throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +
+                  MemoryText(Needed) + " of memory even with one class of sums at a time, " +
+                  "more than its budget of " +
+                  MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
+  }
   if (WideNumerators)
     RunWithCounts<Wide>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress);
   else

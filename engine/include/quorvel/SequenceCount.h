@@ -38,6 +38,9 @@ struct SequenceRequest {
   ShardSpec Shard;
   // Worker threads, at least 1; used within one n as well as across n.
   std::int32_t Jobs = 1;
+  // The bytes the count may hold at once, 0 for no bound: it then takes
+  // every class of sums of a group at once.
+  std::uint64_t MemoryBudget = 0;
 };
 
 // What CountSequence reports while it works, always on the calling thread.

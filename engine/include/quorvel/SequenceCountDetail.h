@@ -5,6 +5,7 @@
 
 #include "quorvel/SequenceCount.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quorvel::detail {
@@ -20,6 +21,8 @@ struct SequenceTuning {
   bool NoCuts = false;
   // Table cells of 64 bits from the start, as after a 32-bit overflow.
   bool WideCells = false;
+  // Classes of sums held at once, 0 for as many as the budget allows.
+  std::size_t ClassesAtOnce = 0;
 };
 
 // Raises the error CountSequence raises for an invalid request.
