@@ -109,10 +109,8 @@ __extension__ typedef unsigned __int128 Wide;
 // 5.8 s each on 15 cores, against 6.3 s for the whole n.
 constexpr std::int32_t SplitPrime = 11;
 
-// What a run holds beside its tables: the plan, the threads' stacks, and
-// what the allocator keeps of the freed maps (a budget of 1.5G at n = 1000
-// peaked at 1.6G, one class at a time at 0.87G against 0.52G in tables).
-constexpr std::int64_t FixedBytes = std::int64_t{256} << 20;
+// What a run holds beside its tables: the plan, the threads' stacks.
+constexpr std::int64_t FixedBytes = std::int64_t{64} << 20;
 
 struct CountOverflow {};
 
@@ -725,12 +723,15 @@ std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict, std::size_t SlotByt
   return static_cast<std::int64_t>(Bytes) + 1;
 }
 
-// A run holds, beside the table, the states of the other classes of the
-// group; one class at a time, it peaked at 1.5 to 1.7 times what one class
-// added.
+// A run holds, beside the table and the class it works on, the states of
+// the other classes of the group, and the allocator keeps what the freed
+// maps of the class before took: one class at a time, n = 1000 peaked at
+// 0.87G (0.42G of it in states, 0.1G in the table) with 0.25G per class.
+// So a run needs the table and about 3.5 classes; a budget leaves the room
+// of one class to the allocator.
 std::int64_t OneClassRunBytes(const Plan& ThePlan, std::size_t SlotBytes, std::size_t CellBytes) {
   return FixedBytes + SmoothTableBytes(ThePlan, CellBytes) +
-         ClassBytesEstimate(ThePlan.Top, ThePlan.Strict, SlotBytes) * 7 / 4;
+         ClassBytesEstimate(ThePlan.Top, ThePlan.Strict, SlotBytes) * 7 / 2;
 }
 
 std::string MemoryText(std::int64_t Bytes) {
@@ -1180,6 +1181,7 @@ public:
   }
 
   std::int32_t Delivered() const { return TermsDone; }
+  std::int64_t PeakBytes() const { return PeakStateBytes; }
 
 private:
   struct BlockState {
@@ -1239,8 +1241,10 @@ private:
     // What the budget leaves for the states once the table is made; the
     // check before the start made sure that some is left.
     if (Member == 0 && Request.MemoryBudget > 0)
-      Budget.StateBytes = std::max<std::int64_t>(
-          static_cast<std::int64_t>(Request.MemoryBudget) - Table->ResidentBytes() - FixedBytes, 1);
+      Budget.StateBytes =
+          std::max<std::int64_t>(static_cast<std::int64_t>(Request.MemoryBudget) -
+                                     Table->ResidentBytes() - FixedBytes - Budget.ClassEstimate,
+                                 1);
     const Key SplitScale = AllSteps.SplitAt < AllSteps.Groups.size()
                                ? AllSteps.Groups[AllSteps.SplitAt].Scale
                                : AllSteps.SmoothScale;
@@ -1288,6 +1292,7 @@ private:
       if (!Members.Sync())
         return Finish();
       if (Member == 0) {
+        PeakStateBytes = std::max(PeakStateBytes, Run->PeakBytes());
         Run.reset();
         std::lock_guard Lock(Mutex);
         States[Index].Done = true;
@@ -1322,27 +1327,34 @@ private:
   std::size_t Current = 0;
   std::atomic<std::size_t> CurrentGroups{0};
   std::size_t TablePartsDone = 0;
+  std::int64_t PeakStateBytes = 0;
   // Members that have left Work.
   std::size_t Finished = 0;
 };
 
 template <typename Key, typename Count, typename Cell>
-void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, std::size_t ClassesAtOnce,
+void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, const SequenceTuning& Tuning,
                 std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>* OnProgress) {
   RequestRun<Key, Count, Cell> Run(Request, ThePlan, From, Stop,
                                    OnProgress ? static_cast<std::size_t>(Request.Jobs) : 1,
-                                   ClassesAtOnce);
+                                   Tuning.ClassesAtOnce);
+  const auto Report = [&] {
+    if (Tuning.PeakStateBytes != nullptr)
+      *Tuning.PeakStateBytes = std::max(*Tuning.PeakStateBytes, Run.PeakBytes());
+  };
   try {
     if (OnProgress)
       Run.Execute(OnTerm, *OnProgress);
     else
       Run.ExecuteHere(OnTerm);
   } catch (const CountOverflow&) {
+    Report();
     From += Run.Delivered();
     throw;
   }
+  Report();
 }
 
 // 64-bit counts over a table of 32-bit cells first; whatever overflows,
@@ -1357,22 +1369,21 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
   if (!Tuning.WideCounts) {
     if (!Tuning.WideCells) {
       try {
-        RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, Tuning.ClassesAtOnce, From,
-                                                      OnTerm, Stop, OnProgress);
+        RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, Tuning, From, OnTerm, Stop,
+                                                      OnProgress);
         return;
       } catch (const CountOverflow&) {
       }
     }
     try {
-      RunRequest<Key, std::uint64_t, std::uint64_t>(Request, ThePlan, Tuning.ClassesAtOnce, From,
-                                                    OnTerm, Stop, OnProgress);
+      RunRequest<Key, std::uint64_t, std::uint64_t>(Request, ThePlan, Tuning, From, OnTerm, Stop,
+                                                    OnProgress);
       return;
     } catch (const CountOverflow&) {
     }
   }
   try {
-    RunRequest<Key, Wide, Wide>(Request, ThePlan, Tuning.ClassesAtOnce, From, OnTerm, Stop,
-                                OnProgress);
+    RunRequest<Key, Wide, Wide>(Request, ThePlan, Tuning, From, OnTerm, Stop, OnProgress);
   } catch (const CountOverflow&) {
     throw Error("A count outgrows 128 bits");
   }

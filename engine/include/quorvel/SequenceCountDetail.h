@@ -23,6 +23,8 @@ struct SequenceTuning {
   bool WideCells = false;
   // Classes of sums held at once, 0 for as many as the budget allows.
   std::size_t ClassesAtOnce = 0;
+  // When set, receives the most bytes the tables of states held at once.
+  std::int64_t* PeakStateBytes = nullptr;
 };
 
 // Raises the error CountSequence raises for an invalid request.

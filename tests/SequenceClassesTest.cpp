@@ -1,0 +1,130 @@
+// The counting engine class by class: the terms of docs/b051908.txt and
+// docs/b051907.txt (verified up to 1000) with every class of a group at
+// once, one at a time, a few at a time and under a memory budget; less
+// memory held one class at a time; and a budget too small for one class
+// refused before anything is counted.
+#include "quorvel/Error.h"
+#include "quorvel/SequenceCount.h"
+#include "quorvel/SequenceCountDetail.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// Terms 1 .. N of the b-file in docs/, in order; fails the test when the
+// file has fewer or a gap.
+std::vector<TermCount> Reference(bool Strict, std::int32_t N) {
+  std::ifstream File(std::string(QUORVEL_DOCS_DIR) + (Strict ? "/b051907.txt" : "/b051908.txt"));
+  std::vector<TermCount> Terms;
+  std::string Line;
+  while (std::getline(File, Line) && static_cast<std::int32_t>(Terms.size()) < N) {
+    if (Line.starts_with("#"))
+      continue;
+    std::istringstream Fields(Line);
+    std::int32_t At = 0;
+    std::string Count;
+    Fields >> At >> Count;
+    EXPECT_EQ(At, static_cast<std::int32_t>(Terms.size()) + 1) << Line;
+    Terms.push_back(ParseTermCount(Count));
+  }
+  EXPECT_EQ(static_cast<std::int32_t>(Terms.size()), N) << "too few terms in docs/";
+  return Terms;
+}
+
+std::vector<TermCount> Count(std::int32_t From, std::int32_t To, bool Strict, std::int32_t Jobs,
+                             const detail::SequenceTuning& Tuning, std::uint64_t Budget = 0) {
+  SequenceRequest Request;
+  Request.From = From;
+  Request.To = To;
+  Request.Strict = Strict;
+  Request.Jobs = Jobs;
+  Request.MemoryBudget = Budget;
+  std::vector<TermCount> Terms;
+  const std::atomic<bool> Stop{false};
+  detail::CountSequenceTuned(
+      Request,
+      [&](std::int32_t N, TermCount Value) {
+        EXPECT_EQ(N, From + static_cast<std::int32_t>(Terms.size()));
+        Terms.push_back(Value);
+      },
+      Stop, {}, Tuning);
+  return Terms;
+}
+
+detail::SequenceTuning Classes(std::size_t AtOnce) {
+  detail::SequenceTuning Tuning;
+  Tuning.ClassesAtOnce = AtOnce;
+  return Tuning;
+}
+
+TEST(SequenceClasses, OneToFiveHundredWithAnyNumberOfClassesAtOnce) {
+  for (const bool Strict : {false, true}) {
+    const std::vector<TermCount> Known = Reference(Strict, 500);
+    for (const std::size_t AtOnce : {std::size_t{1}, std::size_t{3}})
+      EXPECT_EQ(Count(1, 500, Strict, 4, Classes(AtOnce)), Known)
+          << AtOnce << " classes at once" << (Strict ? ", strict" : "");
+    // A budget of 300M lets the first class of a group go alone and then
+    // as many as fit; the default leaves all of them at once.
+    EXPECT_EQ(Count(1, 500, Strict, 3, {}, std::uint64_t{300} << 20), Known);
+    EXPECT_EQ(Count(1, 500, Strict, 3, {}), Known);
+  }
+}
+
+// One class at a time on four threads, each n its own test to keep each
+// short.
+class SequenceClassesSingle : public ::testing::TestWithParam<std::pair<std::int32_t, bool>> {};
+
+TEST_P(SequenceClassesSingle, OneClassAtATimeGivesTheVerifiedTerm) {
+  const auto [N, Strict] = GetParam();
+  const std::vector<TermCount> Known = Reference(Strict, N);
+  EXPECT_EQ(Count(N, N, Strict, 4, Classes(1)), std::vector<TermCount>{Known.back()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, SequenceClassesSingle,
+                         ::testing::Values(std::pair{700, false}, std::pair{700, true},
+                                           std::pair{900, false}, std::pair{900, true}));
+
+TEST(SequenceClasses, OneClassAtATimeHoldsLessThanAllAtOnce) {
+  std::int64_t All = 0;
+  std::int64_t One = 0;
+  detail::SequenceTuning Tuning;
+  Tuning.PeakStateBytes = &All;
+  const std::vector<TermCount> Terms = Count(500, 500, false, 2, Tuning);
+  Tuning.PeakStateBytes = &One;
+  Tuning.ClassesAtOnce = 1;
+  EXPECT_EQ(Count(500, 500, false, 2, Tuning), Terms);
+  EXPECT_GT(One, 0);
+  // The peak lies in the group of 11, with 11 classes.
+  EXPECT_LT(One, All / 2) << One << " bytes one class at a time, " << All << " all at once";
+}
+
+TEST(SequenceClasses, ABudgetTooSmallForOneClassIsRefusedBeforeTheStart) {
+  SequenceRequest Request;
+  Request.From = 1;
+  Request.To = 600;
+  Request.Jobs = 2;
+  Request.MemoryBudget = std::uint64_t{1} << 20;
+  bool Called = false;
+  const std::atomic<bool> Stop{false};
+  try {
+    CountSequence(
+        Request, [&](std::int32_t, TermCount) { Called = true; }, Stop);
+    ADD_FAILURE() << "no error for a budget of 1M";
+  } catch (const Error& E) {
+    const std::string Message = E.what();
+    EXPECT_TRUE(Message.starts_with("The count for n = 600 needs about ")) << Message;
+    EXPECT_TRUE(Message.ends_with(
+        " of memory even with one class of sums at a time, more than its budget of 1M"))
+        << Message;
+  }
+  EXPECT_FALSE(Called);
+}
+
+} // namespace
+} // namespace quorvel
