@@ -104,26 +104,46 @@ TEST(SequenceClasses, OneClassAtATimeHoldsLessThanAllAtOnce) {
   EXPECT_LT(One, All / 2) << One << " bytes one class at a time, " << All << " all at once";
 }
 
-TEST(SequenceClasses, ABudgetTooSmallForOneClassIsRefusedBeforeTheStart) {
-  SequenceRequest Request;
-  Request.From = 1;
-  Request.To = 600;
-  Request.Jobs = 2;
-  Request.MemoryBudget = std::uint64_t{1} << 20;
-  bool Called = false;
-  const std::atomic<bool> Stop{false};
-  try {
-    CountSequence(
-        Request, [&](std::int32_t, TermCount) { Called = true; }, Stop);
-    ADD_FAILURE() << "no error for a budget of 1M";
-  } catch (const Error& E) {
-    const std::string Message = E.what();
-    EXPECT_TRUE(Message.starts_with("The count for n = 600 needs about ")) << Message;
-    EXPECT_TRUE(Message.ends_with(
-        " of memory even with one class of sums at a time, more than its budget of 1M"))
-        << Message;
+// A range is counted in stages whose tops double, so a budget that holds
+// n = 300 but not 600 delivers 1 .. 300 and then names the n it cannot
+// hold; a budget too small for the first stage counts nothing.
+TEST(SequenceClasses, ABudgetTooSmallForOneClassIsRefusedBeforeItsStage) {
+  const struct {
+    std::uint64_t Budget;
+    std::int32_t Delivered;
+    std::string Prefix;
+    std::string BudgetText;
+  } Cases[] = {
+      {std::uint64_t{1} << 20, 0, "The count for n = 300 needs about ", "1M"},
+      {std::uint64_t{120} << 20, 300, "The count for n = 600 needs about ", "120M"},
+  };
+  for (const auto& Case : Cases) {
+    SequenceRequest Request;
+    Request.From = 1;
+    Request.To = 600;
+    Request.Jobs = 2;
+    Request.MemoryBudget = Case.Budget;
+    std::int32_t Delivered = 0;
+    const std::atomic<bool> Stop{false};
+    try {
+      CountSequence(
+          Request,
+          [&](std::int32_t N, TermCount) {
+            EXPECT_EQ(N, Delivered + 1);
+            Delivered = N;
+          },
+          Stop);
+      ADD_FAILURE() << "no error for a budget of " << Case.BudgetText;
+    } catch (const Error& E) {
+      const std::string Message = E.what();
+      EXPECT_TRUE(Message.starts_with(Case.Prefix)) << Message;
+      EXPECT_TRUE(Message.ends_with(" of memory even with one class of sums at a time, more "
+                                    "than its budget of " +
+                                    Case.BudgetText))
+          << Message;
+    }
+    EXPECT_EQ(Delivered, Case.Delivered) << Case.BudgetText;
   }
-  EXPECT_FALSE(Called);
 }
 
 } // namespace

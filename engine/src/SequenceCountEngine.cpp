@@ -88,6 +88,7 @@
 #include <limits>
 #include <malloc.h>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -1353,6 +1354,11 @@ void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, const Seque
     Report();
     From += Run.Delivered();
     throw;
+  } catch (const std::bad_alloc&) {
+    throw Error(
+        "Memory ran out while counting n = " + std::to_string(From + Run.Delivered()) + " to " +
+        std::to_string(Request.To) +
+        "; a smaller memory budget, fewer jobs, a smaller range or more MPI ranks may help");
   }
   Report();
 }
@@ -1420,8 +1426,51 @@ void CountSequenceTuned(const SequenceRequest& Request,
                         const std::function<void(const SequenceProgress&)>& OnProgress,
                         const SequenceTuning& Tuning) {
   ValidateSequenceRequest(Request);
-  const std::function<void(const SequenceProgress&)> NoProgress = [](const SequenceProgress&) {};
-  Dispatch(Request, Tuning, OnTerm, Stop, OnProgress ? &OnProgress : &NoProgress);
+  // Stages whose tops double up to To, each with the plan and the table of
+  // its own top: the terms of a stage come out before the next one needs
+  // more memory, so that a run that cannot hold its largest n still
+  // delivers every term it can.
+  std::vector<SequenceRequest> Stages;
+  for (std::int32_t Top = Request.To; Top >= Request.From;) {
+    SequenceRequest Stage = Request;
+    Stage.To = Top;
+    Stage.From = Top / 2 >= std::max(Request.From, 200) ? Top / 2 + 1 : Request.From;
+    Stages.push_back(Stage);
+    Top = Stage.From - 1;
+  }
+  std::reverse(Stages.begin(), Stages.end());
+  double Total = 0;
+  for (const SequenceRequest& Stage : Stages)
+    Total += BlockWeight({Stage.From, Stage.To});
+  double Before = 0;
+  std::int32_t Delivered = 0;
+  for (const SequenceRequest& Stage : Stages) {
+    if (Stop.load())
+      return;
+    const double Weight = BlockWeight({Stage.From, Stage.To});
+    const std::function<void(const SequenceProgress&)> Progress =
+        [&](const SequenceProgress& Within) {
+          if (!OnProgress)
+            return;
+          SequenceProgress P;
+          P.TermsDone = Delivered + Within.TermsDone;
+          P.TermsTotal = Request.To - Request.From + 1;
+          P.WorkDone = (Before + Within.WorkDone * Weight) / Total;
+          OnProgress(P);
+        };
+    std::int32_t Counted = 0;
+    Dispatch(
+        Stage, Tuning,
+        [&](std::int32_t N, TermCount Count) {
+          ++Counted;
+          OnTerm(N, Count);
+        },
+        Stop, &Progress);
+    Delivered += Counted;
+    Before += Weight;
+    if (Counted != Stage.To - Stage.From + 1)
+      return;
+  }
 }
 
 TermCount CountHere(std::int32_t N, bool Strict, const SequenceTuning& Tuning) {
