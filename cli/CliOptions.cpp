@@ -94,7 +94,7 @@ with the message on standard error; 2 for a command line it cannot use.
 
 Sequence mode:
   --sequence FROM-TO  count, without listing them, the decompositions of
-                      every n from FROM to TO (1 <= FROM <= TO <= 1000) and
+                      every n from FROM to TO (1 <= FROM <= TO <= 2000) and
                       write one line 'n a(n)' per n, in increasing n, each
                       as soon as it and every smaller n are done: the
                       b-file of OEIS A051908

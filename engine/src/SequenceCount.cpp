@@ -11,7 +11,7 @@ namespace quorvel {
 
 // The engine is exact for every n whose scales fit 126 bits (far beyond
 // this), so the bound is set by time and memory: see SequenceCountEngine.cpp.
-const std::int32_t MaxSequenceN = 1000;
+const std::int32_t MaxSequenceN = 2000;
 
 std::string TermCountText(TermCount Value) {
   std::string Digits;

@@ -1372,7 +1372,10 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
                    const std::atomic<bool>& Stop,
                    const std::function<void(const SequenceProgress&)>* OnProgress) {
   std::int32_t From = Request.From;
-  if (!Tuning.WideCounts) {
+  // a(n) passes 2^64 near n = 1850: such a range starts wide rather than
+  // count a long block twice.
+  const bool WideFromTheStart = Tuning.WideCounts || (Request.To >= 1800 && !Tuning.NarrowCounts);
+  if (!WideFromTheStart) {
     if (!Tuning.WideCells) {
       try {
         RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, Tuning, From, OnTerm, Stop,

@@ -25,6 +25,10 @@ struct SequenceTuning {
   std::size_t ClassesAtOnce = 0;
   // When set, receives the most bytes the tables of states held at once.
   std::int64_t* PeakStateBytes = nullptr;
+  // Counts and cells of 64 and 32 bits first even for n >= 1800, where the
+  // count would start in 128 bits, so that the overflow check and the
+  // recount one width up are seen to work there.
+  bool NarrowCounts = false;
 };
 
 // Raises the error CountSequence raises for an invalid request.
