@@ -1372,6 +1372,19 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
                    const std::atomic<bool>& Stop,
                    const std::function<void(const SequenceProgress&)>* OnProgress) {
   std::int32_t From = Request.From;
+  const auto Recount = [&] {
+    if (Tuning.Recounts != nullptr)
+      ++*Tuning.Recounts;
+  };
+  if (Tuning.TinyCounts) {
+    try {
+      RunRequest<Key, std::uint16_t, std::uint8_t>(Request, ThePlan, Tuning, From, OnTerm, Stop,
+                                                   OnProgress);
+      return;
+    } catch (const CountOverflow&) {
+      Recount();
+    }
+  }
   // a(n) passes 2^64 near n = 1850: such a range starts wide rather than
   // count a long block twice.
   const bool WideFromTheStart = Tuning.WideCounts || (Request.To >= 1800 && !Tuning.NarrowCounts);
@@ -1382,6 +1395,7 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
                                                       OnProgress);
         return;
       } catch (const CountOverflow&) {
+        Recount();
       }
     }
     try {
@@ -1389,6 +1403,7 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
                                                     OnProgress);
       return;
     } catch (const CountOverflow&) {
+      Recount();
     }
   }
   try {

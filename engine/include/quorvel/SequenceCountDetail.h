@@ -29,6 +29,12 @@ struct SequenceTuning {
   // count would start in 128 bits, so that the overflow check and the
   // recount one width up are seen to work there.
   bool NarrowCounts = false;
+  // Counts of 16 and cells of 8 bits first, which overflow from small n on,
+  // so that the hand-over of the terms not yet reported to the next width
+  // runs.
+  bool TinyCounts = false;
+  // When set, counts the recounts one width up.
+  std::int32_t* Recounts = nullptr;
 };
 
 // Raises the error CountSequence raises for an invalid request.
