@@ -1155,7 +1155,7 @@ public:
         // the stop.
         if (Handed == Blocks.size() || Finished == Members.Size)
           break;
-        if (OnProgress && Clock::now() - LastProgress >= ProgressInterval) {
+        if (Clock::now() - LastProgress >= ProgressInterval) {
           const SequenceProgress P = Progress();
           Lock.unlock();
           OnProgress(P);
@@ -1333,23 +1333,31 @@ private:
   std::size_t Finished = 0;
 };
 
+// Where a run's team works: on Workers threads of its own while the
+// calling thread hands out the terms and the progress and watches the stop,
+// or on the calling thread alone, for a single count.
+struct Threads {
+  std::size_t Workers = 1;
+  bool OnCaller = false;
+};
+
 template <typename Key, typename Count, typename Cell>
 void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, const SequenceTuning& Tuning,
                 std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
                 const std::atomic<bool>& Stop,
-                const std::function<void(const SequenceProgress&)>* OnProgress) {
-  RequestRun<Key, Count, Cell> Run(Request, ThePlan, From, Stop,
-                                   OnProgress ? static_cast<std::size_t>(Request.Jobs) : 1,
+                const std::function<void(const SequenceProgress&)>& OnProgress,
+                const Threads& Team) {
+  RequestRun<Key, Count, Cell> Run(Request, ThePlan, From, Stop, Team.OnCaller ? 1 : Team.Workers,
                                    Tuning.ClassesAtOnce);
   const auto Report = [&] {
     if (Tuning.PeakStateBytes != nullptr)
       *Tuning.PeakStateBytes = std::max(*Tuning.PeakStateBytes, Run.PeakBytes());
   };
   try {
-    if (OnProgress)
-      Run.Execute(OnTerm, *OnProgress);
-    else
+    if (Team.OnCaller)
       Run.ExecuteHere(OnTerm);
+    else
+      Run.Execute(OnTerm, OnProgress);
   } catch (const CountOverflow&) {
     Report();
     From += Run.Delivered();
@@ -1370,7 +1378,8 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
                    const SequenceTuning& Tuning,
                    const std::function<void(std::int32_t, TermCount)>& OnTerm,
                    const std::atomic<bool>& Stop,
-                   const std::function<void(const SequenceProgress&)>* OnProgress) {
+                   const std::function<void(const SequenceProgress&)>& OnProgress,
+                   const Threads& Team) {
   std::int32_t From = Request.From;
   const auto Recount = [&] {
     if (Tuning.Recounts != nullptr)
@@ -1379,7 +1388,7 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
   if (Tuning.TinyCounts) {
     try {
       RunRequest<Key, std::uint16_t, std::uint8_t>(Request, ThePlan, Tuning, From, OnTerm, Stop,
-                                                   OnProgress);
+                                                   OnProgress, Team);
       return;
     } catch (const CountOverflow&) {
       Recount();
@@ -1392,7 +1401,7 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
     if (!Tuning.WideCells) {
       try {
         RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, Tuning, From, OnTerm, Stop,
-                                                      OnProgress);
+                                                      OnProgress, Team);
         return;
       } catch (const CountOverflow&) {
         Recount();
@@ -1400,14 +1409,14 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
     }
     try {
       RunRequest<Key, std::uint64_t, std::uint64_t>(Request, ThePlan, Tuning, From, OnTerm, Stop,
-                                                    OnProgress);
+                                                    OnProgress, Team);
       return;
     } catch (const CountOverflow&) {
       Recount();
     }
   }
   try {
-    RunRequest<Key, Wide, Wide>(Request, ThePlan, Tuning, From, OnTerm, Stop, OnProgress);
+    RunRequest<Key, Wide, Wide>(Request, ThePlan, Tuning, From, OnTerm, Stop, OnProgress, Team);
   } catch (const CountOverflow&) {
     throw Error("A count outgrows 128 bits");
   }
@@ -1416,7 +1425,7 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
 void Dispatch(const SequenceRequest& Request, const SequenceTuning& Tuning,
               const std::function<void(std::int32_t, TermCount)>& OnTerm,
               const std::atomic<bool>& Stop,
-              const std::function<void(const SequenceProgress&)>* OnProgress) {
+              const std::function<void(const SequenceProgress&)>& OnProgress, const Threads& Team) {
   const Plan ThePlan = MakePlan(Request.To, Request.Strict, !Tuning.NoCuts);
   // Numerators reach at most 1.5 times their scale before the test drops
   // them.
@@ -1431,9 +1440,9 @@ void Dispatch(const SequenceRequest& Request, const SequenceTuning& Tuning,
                   MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
   }
   if (WideNumerators)
-    RunWithCounts<Wide>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress);
+    RunWithCounts<Wide>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress, Team);
   else
-    RunWithCounts<std::uint64_t>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress);
+    RunWithCounts<std::uint64_t>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress, Team);
 }
 
 } // namespace
@@ -1483,7 +1492,7 @@ void CountSequenceTuned(const SequenceRequest& Request,
           ++Counted;
           OnTerm(N, Count);
         },
-        Stop, &Progress);
+        Stop, Progress, Threads{static_cast<std::size_t>(Request.Jobs), false});
     Delivered += Counted;
     Before += Weight;
     if (Counted != Stage.To - Stage.From + 1)
@@ -1491,7 +1500,7 @@ void CountSequenceTuned(const SequenceRequest& Request,
   }
 }
 
-TermCount CountHere(std::int32_t N, bool Strict, const SequenceTuning& Tuning) {
+TermCount CountDecompositionsTuned(std::int32_t N, bool Strict, const SequenceTuning& Tuning) {
   SequenceRequest Request;
   Request.From = N;
   Request.To = N;
@@ -1501,7 +1510,7 @@ TermCount CountHere(std::int32_t N, bool Strict, const SequenceTuning& Tuning) {
   TermCount Result = 0;
   Dispatch(
       Request, Tuning, [&Result](std::int32_t, TermCount Count) { Result = Count; }, Never,
-      nullptr);
+      [](const SequenceProgress&) {}, Threads{1, true});
   return Result;
 }
 
@@ -1515,7 +1524,7 @@ void CountSequence(const SequenceRequest& Request,
 }
 
 TermCount CountDecompositions(std::int32_t N, bool Strict) {
-  return detail::CountHere(N, Strict, {});
+  return detail::CountDecompositionsTuned(N, Strict, {});
 }
 
 } // namespace quorvel

@@ -47,6 +47,6 @@ void CountSequenceTuned(const SequenceRequest& Request,
                         const SequenceTuning& Tuning);
 
 // CountDecompositions with the knobs.
-TermCount CountHere(std::int32_t N, bool Strict, const SequenceTuning& Tuning);
+TermCount CountDecompositionsTuned(std::int32_t N, bool Strict, const SequenceTuning& Tuning);
 
 } // namespace quorvel::detail
