@@ -88,20 +88,21 @@ struct Threads {
   bool OnCaller = false;
 };
 
-template <typename Key, typename Count, typename Cell>
-void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, const SequenceTuning& Tuning,
-                std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
-                const std::atomic<bool>& Stop,
-                const std::function<void(const SequenceProgress&)>& OnProgress,
-                const Threads& Team) {
-  RequestRun<Key, Count, Cell> Run(Request, ThePlan, From, Stop, Team.OnCaller ? 1 : Team.Workers,
-                                   Tuning.ClassesAtOnce);
+template <typename NumeratorInt, typename Count, typename Cell>
+void RunStage(const SequenceRequest& Request, const Plan& Prepared, const SequenceTuning& Tuning,
+              std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
+              const std::atomic<bool>& Stop,
+              const std::function<void(const SequenceProgress&)>& OnProgress,
+              const Threads& ThreadTeam) {
+  StageRun<NumeratorInt, Count, Cell> Run(Request, Prepared, From, Stop,
+                                          ThreadTeam.OnCaller ? 1 : ThreadTeam.Workers,
+                                          Tuning.ClassesAtOnce);
   const auto Report = [&] {
     if (Tuning.PeakStateBytes != nullptr)
       *Tuning.PeakStateBytes = std::max(*Tuning.PeakStateBytes, Run.PeakBytes());
   };
   try {
-    if (Team.OnCaller)
+    if (ThreadTeam.OnCaller)
       Run.ExecuteHere(OnTerm);
     else
       Run.Execute(OnTerm, OnProgress);
@@ -120,13 +121,13 @@ void RunRequest(const SequenceRequest& Request, const Plan& ThePlan, const Seque
 
 // 64-bit counts over a table of 32-bit cells first; whatever overflows,
 // the terms not yet reported are counted again one step wider.
-template <typename Key>
-void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
-                   const SequenceTuning& Tuning,
-                   const std::function<void(std::int32_t, TermCount)>& OnTerm,
-                   const std::atomic<bool>& Stop,
-                   const std::function<void(const SequenceProgress&)>& OnProgress,
-                   const Threads& Team) {
+template <typename NumeratorInt>
+void RunStageWidening(const SequenceRequest& Request, const Plan& Prepared,
+                      const SequenceTuning& Tuning,
+                      const std::function<void(std::int32_t, TermCount)>& OnTerm,
+                      const std::atomic<bool>& Stop,
+                      const std::function<void(const SequenceProgress&)>& OnProgress,
+                      const Threads& ThreadTeam) {
   std::int32_t From = Request.From;
   const auto Recount = [&] {
     if (Tuning.Recounts != nullptr)
@@ -134,8 +135,8 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
   };
   if (Tuning.TinyCounts) {
     try {
-      RunRequest<Key, std::uint16_t, std::uint8_t>(Request, ThePlan, Tuning, From, OnTerm, Stop,
-                                                   OnProgress, Team);
+      RunStage<NumeratorInt, std::uint16_t, std::uint8_t>(Request, Prepared, Tuning, From, OnTerm,
+                                                          Stop, OnProgress, ThreadTeam);
       return;
     } catch (const CountOverflow&) {
       Recount();
@@ -147,39 +148,41 @@ void RunWithCounts(const SequenceRequest& Request, const Plan& ThePlan,
   if (!WideFromTheStart) {
     if (!Tuning.WideCells) {
       try {
-        RunRequest<Key, std::uint64_t, std::uint32_t>(Request, ThePlan, Tuning, From, OnTerm, Stop,
-                                                      OnProgress, Team);
+        RunStage<NumeratorInt, std::uint64_t, std::uint32_t>(Request, Prepared, Tuning, From,
+                                                             OnTerm, Stop, OnProgress, ThreadTeam);
         return;
       } catch (const CountOverflow&) {
         Recount();
       }
     }
     try {
-      RunRequest<Key, std::uint64_t, std::uint64_t>(Request, ThePlan, Tuning, From, OnTerm, Stop,
-                                                    OnProgress, Team);
+      RunStage<NumeratorInt, std::uint64_t, std::uint64_t>(Request, Prepared, Tuning, From, OnTerm,
+                                                           Stop, OnProgress, ThreadTeam);
       return;
     } catch (const CountOverflow&) {
       Recount();
     }
   }
   try {
-    RunRequest<Key, Wide, Wide>(Request, ThePlan, Tuning, From, OnTerm, Stop, OnProgress, Team);
+    RunStage<NumeratorInt, Wide, Wide>(Request, Prepared, Tuning, From, OnTerm, Stop, OnProgress,
+                                       ThreadTeam);
   } catch (const CountOverflow&) {
     throw Error("A count outgrows 128 bits");
   }
 }
 
-void Dispatch(const SequenceRequest& Request, const SequenceTuning& Tuning,
-              const std::function<void(std::int32_t, TermCount)>& OnTerm,
-              const std::atomic<bool>& Stop,
-              const std::function<void(const SequenceProgress&)>& OnProgress, const Threads& Team) {
-  const Plan ThePlan = MakePlan(Request.To, Request.Strict, !Tuning.NoCuts);
+void CountStage(const SequenceRequest& Request, const SequenceTuning& Tuning,
+                const std::function<void(std::int32_t, TermCount)>& OnTerm,
+                const std::atomic<bool>& Stop,
+                const std::function<void(const SequenceProgress&)>& OnProgress,
+                const Threads& ThreadTeam) {
+  const Plan Prepared = MakePlan(Request.To, Request.Strict, !Tuning.NoCuts);
   // Numerators reach at most 1.5 times their scale before the test drops
   // them.
-  const bool WideNumerators = Tuning.WideNumerators || ThePlan.LargestScale >= (Wide{1} << 63) ||
-                              ThePlan.SmoothScale >= (Wide{1} << 63);
+  const bool WideNumerators = Tuning.WideNumerators || Prepared.LargestScale >= (Wide{1} << 63) ||
+                              Prepared.SmoothScale >= (Wide{1} << 63);
   if (Request.MemoryBudget > 0 && Tuning.ClassesAtOnce == 0) {
-    const std::int64_t Needed = OneClassRunBytes(ThePlan, WideNumerators ? 24 : 16, 4);
+    const std::int64_t Needed = OneClassRunBytes(Prepared, WideNumerators ? 24 : 16, 4);
     if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
       throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +
                   MemoryText(Needed) + " of memory even with one class of sums at a time, " +
@@ -187,15 +190,16 @@ void Dispatch(const SequenceRequest& Request, const SequenceTuning& Tuning,
                   MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
   }
   if (WideNumerators)
-    RunWithCounts<Wide>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress, Team);
+    RunStageWidening<Wide>(Request, Prepared, Tuning, OnTerm, Stop, OnProgress, ThreadTeam);
   else
-    RunWithCounts<std::uint64_t>(Request, ThePlan, Tuning, OnTerm, Stop, OnProgress, Team);
+    RunStageWidening<std::uint64_t>(Request, Prepared, Tuning, OnTerm, Stop, OnProgress,
+                                    ThreadTeam);
 }
 
 } // namespace sequence
 
 using sequence::BlockWeight;
-using sequence::Dispatch;
+using sequence::CountStage;
 using sequence::Threads;
 
 void CountSequenceTuned(const SequenceRequest& Request,
@@ -237,7 +241,7 @@ void CountSequenceTuned(const SequenceRequest& Request,
           OnProgress(P);
         };
     std::int32_t Counted = 0;
-    Dispatch(
+    CountStage(
         Stage, Tuning,
         [&](std::int32_t N, TermCount Count) {
           ++Counted;
@@ -259,7 +263,7 @@ TermCount CountDecompositionsTuned(std::int32_t N, bool Strict, const SequenceTu
   ValidateSequenceRequest(Request);
   const std::atomic<bool> Never{false};
   TermCount Result = 0;
-  Dispatch(
+  CountStage(
       Request, Tuning, [&Result](std::int32_t, TermCount Count) { Result = Count; }, Never,
       [](const SequenceProgress&) {}, Threads{1, true});
   return Result;

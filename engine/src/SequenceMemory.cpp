@@ -14,18 +14,18 @@ namespace quorvel::detail::sequence {
 // The bytes of the rows of the 3-smooth table that come into use: each row
 // from the least sum that reaches its reciprocal sum on, found as the table
 // finds it but without the counts.
-std::int64_t SmoothTableBytes(const Plan& ThePlan, std::size_t CellBytes) {
-  const auto Width = static_cast<std::size_t>(ThePlan.Top) + 1;
-  const auto Scale = static_cast<std::size_t>(ThePlan.SmoothScale);
+std::int64_t SmoothTableBytes(const Plan& Prepared, std::size_t CellBytes) {
+  const auto Width = static_cast<std::size_t>(Prepared.Top) + 1;
+  const auto Scale = static_cast<std::size_t>(Prepared.SmoothScale);
   std::vector<std::size_t> First(Scale + 1, Width);
   First[0] = 0;
-  for (const std::int32_t TakenPart : ThePlan.SmoothParts) {
+  for (const std::int32_t TakenPart : Prepared.SmoothParts) {
     const auto Part = static_cast<std::size_t>(TakenPart);
     const std::size_t Step = Scale / Part;
     for (std::size_t Class = 0; Class < Step; ++Class) {
       const std::size_t Rows = (Scale - Class) / Step;
       for (std::size_t R = 1; R <= Rows; ++R) {
-        const std::size_t J = Class + (ThePlan.Strict ? Rows + 1 - R : R) * Step;
+        const std::size_t J = Class + (Prepared.Strict ? Rows + 1 - R : R) * Step;
         First[J] = std::min(First[J], First[J - Step] + Part);
       }
     }
@@ -54,9 +54,9 @@ std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict, std::size_t SlotByt
 // 0.87G (0.42G of it in states, 0.1G in the table) with 0.25G per class.
 // So a run needs the table and about 3.5 classes; a budget leaves the room
 // of one class to the allocator.
-std::int64_t OneClassRunBytes(const Plan& ThePlan, std::size_t SlotBytes, std::size_t CellBytes) {
-  return FixedBytes + SmoothTableBytes(ThePlan, CellBytes) +
-         ClassBytesEstimate(ThePlan.Top, ThePlan.Strict, SlotBytes) * 7 / 2;
+std::int64_t OneClassRunBytes(const Plan& Prepared, std::size_t SlotBytes, std::size_t CellBytes) {
+  return FixedBytes + SmoothTableBytes(Prepared, CellBytes) +
+         ClassBytesEstimate(Prepared.Top, Prepared.Strict, SlotBytes) * 7 / 2;
 }
 
 std::string MemoryText(std::int64_t Bytes) {

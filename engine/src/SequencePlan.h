@@ -92,22 +92,22 @@ Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts);
 
 // Exact tests of divisibility by p^t, and the p-adic valuation capped at the
 // scale's exponent.
-template <typename Key> struct PrimeTest {
+template <typename NumeratorInt> struct PrimeTest {
   std::int32_t Prime = 0;
   std::int32_t Exponent = 0;
-  Key Inverse = 0;
-  Key Limit = 0;
+  NumeratorInt Inverse = 0;
+  NumeratorInt Limit = 0;
   // Prime^f for f = 0 .. Exponent.
   std::vector<std::int64_t> Powers;
 
-  std::int32_t CappedValuation(Key X) const {
+  std::int32_t CappedValuation(NumeratorInt X) const {
     if (X == 0)
       return Exponent;
     if (Prime == 2)
       return std::min(CountTrailingZeros(static_cast<Wide>(X)), Exponent);
     std::int32_t V = 0;
     while (V < Exponent) {
-      const Key Quotient = static_cast<Key>(X * Inverse);
+      const NumeratorInt Quotient = static_cast<NumeratorInt>(X * Inverse);
       if (Quotient > Limit)
         break;
       X = Quotient;
@@ -117,40 +117,40 @@ template <typename Key> struct PrimeTest {
   }
 };
 
-template <typename Key> struct LevelSteps {
+template <typename NumeratorInt> struct LevelInWidth {
   std::int32_t Exponent = 0;
   std::vector<std::int32_t> Parts;
   // Scale / part, the numerator each part adds.
-  std::vector<Key> Steps;
+  std::vector<NumeratorInt> Increments;
 };
 
-template <typename Key> struct GroupSteps {
+template <typename NumeratorInt> struct GroupInWidth {
   std::int32_t Prime = 0;
-  Key Scale = 0;
-  std::vector<LevelSteps<Key>> Levels;
-  std::vector<PrimeTest<Key>> Primes;
+  NumeratorInt Scale = 0;
+  std::vector<LevelInWidth<NumeratorInt>> Levels;
+  std::vector<PrimeTest<NumeratorInt>> Primes;
   // Index of Prime in Primes.
   std::size_t OwnPrime = 0;
   // Numerators go to the next scale as Numerator / Divisor * Multiplier.
-  Key NextDivisor = 1;
-  Key NextMultiplier = 1;
+  NumeratorInt NextDivisor = 1;
+  NumeratorInt NextMultiplier = 1;
   // floor(Scale / b): a rest 1 - r below 1/b cannot be filled with sum b.
-  std::vector<Key> MinimalRest;
+  std::vector<NumeratorInt> MinimalRest;
   // Scale times the largest reciprocal sum of distinct parts of sum <= b.
   std::vector<double> MaximalRest;
 };
 
-template <typename Key> struct Steps {
-  std::vector<GroupSteps<Key>> Groups;
+template <typename NumeratorInt> struct PlanInWidth {
+  std::vector<GroupInWidth<NumeratorInt>> Groups;
   // Index of the first group after the split.
   std::size_t SplitAt = 0;
-  Key SmoothScale = 1;
+  NumeratorInt SmoothScale = 1;
   bool Cuts = true;
 };
 
-template <typename Key> Steps<Key> MakeSteps(const Plan& ThePlan) {
-  Steps<Key> Result;
-  const auto Top = static_cast<std::size_t>(ThePlan.Top);
+template <typename NumeratorInt> PlanInWidth<NumeratorInt> MakePlanInWidth(const Plan& Prepared) {
+  PlanInWidth<NumeratorInt> Result;
+  const auto Top = static_cast<std::size_t>(Prepared.Top);
   // The largest reciprocal sum of distinct parts >= 2 with sum <= b: at most
   // as many parts as 2 + 3 + ... fits into b, each reciprocal at most that
   // of the smallest ones.
@@ -164,26 +164,27 @@ template <typename Key> Steps<Key> MakeSteps(const Plan& ThePlan) {
     }
     MostForDistinct[B] = Sum * (1 + 1e-12) + 1e-15;
   }
-  for (std::size_t G = 0; G < ThePlan.Groups.size(); ++G) {
-    const GroupPlan& Group = ThePlan.Groups[G];
-    GroupSteps<Key> S;
+  for (std::size_t G = 0; G < Prepared.Groups.size(); ++G) {
+    const GroupPlan& Group = Prepared.Groups[G];
+    GroupInWidth<NumeratorInt> S;
     S.Prime = Group.Prime;
-    S.Scale = static_cast<Key>(Group.Scale);
+    S.Scale = static_cast<NumeratorInt>(Group.Scale);
     for (const LevelPlan& Level : Group.Levels) {
-      LevelSteps<Key> L;
+      LevelInWidth<NumeratorInt> L;
       L.Exponent = Level.Exponent;
       L.Parts = Level.Parts;
       for (const std::int32_t Part : Level.Parts)
-        L.Steps.push_back(static_cast<Key>(Group.Scale / static_cast<Wide>(Part)));
+        L.Increments.push_back(static_cast<NumeratorInt>(Group.Scale / static_cast<Wide>(Part)));
       S.Levels.push_back(std::move(L));
     }
     for (std::size_t I = 0; I < Group.ScalePrimes.size(); ++I) {
-      PrimeTest<Key> T;
+      PrimeTest<NumeratorInt> T;
       T.Prime = Group.ScalePrimes[I];
       T.Exponent = Group.ScaleExponents[I];
       if (T.Prime != 2) {
-        T.Inverse = OddInverse(static_cast<Key>(T.Prime));
-        T.Limit = static_cast<Key>(std::numeric_limits<Key>::max() / static_cast<Key>(T.Prime));
+        T.Inverse = OddInverse(static_cast<NumeratorInt>(T.Prime));
+        T.Limit = static_cast<NumeratorInt>(std::numeric_limits<NumeratorInt>::max() /
+                                            static_cast<NumeratorInt>(T.Prime));
       }
       std::int64_t Power = 1;
       for (std::int32_t F = 0; F <= T.Exponent; ++F, Power *= T.Prime)
@@ -193,23 +194,23 @@ template <typename Key> Steps<Key> MakeSteps(const Plan& ThePlan) {
       S.Primes.push_back(std::move(T));
     }
     const Wide Next =
-        G + 1 < ThePlan.Groups.size() ? ThePlan.Groups[G + 1].Scale : ThePlan.SmoothScale;
+        G + 1 < Prepared.Groups.size() ? Prepared.Groups[G + 1].Scale : Prepared.SmoothScale;
     const Wide Common = GcdOf<Wide>(Group.Scale, Next);
-    S.NextDivisor = static_cast<Key>(Group.Scale / Common);
-    S.NextMultiplier = static_cast<Key>(Next / Common);
+    S.NextDivisor = static_cast<NumeratorInt>(Group.Scale / Common);
+    S.NextMultiplier = static_cast<NumeratorInt>(Next / Common);
     S.MinimalRest.assign(Top + 1, 0);
     S.MaximalRest.assign(Top + 1, 0.0);
     for (std::size_t B = 1; B <= Top; ++B) {
-      S.MinimalRest[B] = static_cast<Key>(S.Scale / static_cast<Key>(B));
-      S.MaximalRest[B] = ThePlan.Strict ? MostForDistinct[B] * static_cast<double>(S.Scale)
-                                        : std::numeric_limits<double>::infinity();
+      S.MinimalRest[B] = static_cast<NumeratorInt>(S.Scale / static_cast<NumeratorInt>(B));
+      S.MaximalRest[B] = Prepared.Strict ? MostForDistinct[B] * static_cast<double>(S.Scale)
+                                         : std::numeric_limits<double>::infinity();
     }
     if (Group.Prime >= SplitPrime)
       Result.SplitAt = G + 1;
     Result.Groups.push_back(std::move(S));
   }
-  Result.SmoothScale = static_cast<Key>(ThePlan.SmoothScale);
-  Result.Cuts = ThePlan.Cuts;
+  Result.SmoothScale = static_cast<NumeratorInt>(Prepared.SmoothScale);
+  Result.Cuts = Prepared.Cuts;
   return Result;
 }
 

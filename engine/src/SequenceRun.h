@@ -57,15 +57,17 @@ inline double BlockWeight(const Block& B) {
   return std::exp2(static_cast<double>(B.Highest) / 80.0);
 }
 
-template <typename Key, typename Count, typename Cell> class RequestRun {
+template <typename NumeratorInt, typename Count, typename Cell> class StageRun {
 public:
-  RequestRun(const SequenceRequest& TheRequest, const Plan& ThePlan, std::int32_t TheFrom,
-             const std::atomic<bool>& TheStop, std::size_t Threads, std::size_t ClassesAtOnce)
-      : Request(TheRequest), PlanOf(ThePlan), AllSteps(MakeSteps<Key>(ThePlan)), Stop(TheStop),
-        Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()), Members(Threads, Abort) {
+  StageRun(const SequenceRequest& TheRequest, const Plan& ThePrepared, std::int32_t TheFrom,
+           const std::atomic<bool>& TheStop, std::size_t Threads, std::size_t ClassesAtOnce)
+      : Request(TheRequest), Prepared(ThePrepared),
+        Planned(MakePlanInWidth<NumeratorInt>(ThePrepared)), Stop(TheStop),
+        Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()),
+        Members(Threads, StopWorkers) {
     Budget.ClassesAtOnce = ClassesAtOnce;
-    Budget.ClassEstimate =
-        ClassBytesEstimate(ThePlan.Top, ThePlan.Strict, StateMap<Key, Count>::BytesPerSlot);
+    Budget.ClassEstimate = ClassBytesEstimate(Prepared.Top, Prepared.Strict,
+                                              StateMap<NumeratorInt, Count>::BytesPerSlot);
     for (const Block& B : Blocks)
       TotalWeight += BlockWeight(B);
   }
@@ -81,17 +83,17 @@ public:
       std::vector<std::jthread> Workers;
       // Whatever leaves this scope, the workers stop and are joined first.
       struct Joiner {
-        std::atomic<bool>& Abort;
-        Team& Members;
+        std::atomic<bool>& StopWorkers;
+        ThreadTeam& Members;
         std::vector<std::jthread>& Threads;
         ~Joiner() {
-          Abort.store(true);
+          StopWorkers.store(true);
           // Also frees the members that wait for one that never started.
-          Members.Break();
+          Members.Release();
           for (std::jthread& T : Threads)
             T.join();
         }
-      } JoinAll{Abort, Members, Workers};
+      } JoinAll{StopWorkers, Members, Workers};
       try {
         for (std::size_t W = 0; W < Members.Size; ++W)
           Workers.emplace_back([this, W] { Work(W); });
@@ -114,7 +116,7 @@ public:
         }
         // A team that finished before the last block has failed or seen
         // the stop.
-        if (Handed == Blocks.size() || Finished == Members.Size)
+        if (Handed == Blocks.size() || MembersLeft == Members.Size)
           break;
         if (Clock::now() - LastProgress >= ProgressInterval) {
           const SequenceProgress P = Progress();
@@ -160,41 +162,42 @@ private:
       double Share = 0;
       if (States[I].Done)
         Share = 1;
-      else if (I == Current && !AllSteps.Groups.empty())
+      else if (I == Current && !Planned.Groups.empty())
         Share = static_cast<double>(CurrentGroups.load(std::memory_order_relaxed)) /
-                static_cast<double>(AllSteps.Groups.size() + 1);
+                static_cast<double>(Planned.Groups.size() + 1);
       Done += Share * BlockWeight(Blocks[I]);
     }
     // The table comes first; a fifth of the work is a rough guess at its
     // share.
-    const double TableDone =
-        PlanOf.SmoothParts.empty()
-            ? 1.0
-            : static_cast<double>(TablePartsDone) / static_cast<double>(PlanOf.SmoothParts.size());
+    const double TableDone = Prepared.SmoothParts.empty()
+                                 ? 1.0
+                                 : static_cast<double>(TablePartsDone) /
+                                       static_cast<double>(Prepared.SmoothParts.size());
     P.WorkDone = std::clamp(0.2 * TableDone + 0.8 * Done / TotalWeight, 0.0, 1.0);
     return P;
   }
 
   // One member of the team: the table, then every block in turn. A member
-  // leaves only where Sync says so, which it says to all at once.
+  // leaves only where EndPass says so, which it says to all at once.
   void Work(std::size_t Member) {
     const std::size_t Size = Members.Size;
     // Made here rather than by the caller, whose thread must stay free for
     // the progress report and the stop request.
     if (Member == 0) {
       try {
-        Table = std::make_unique<SmoothTable<Cell>>(PlanOf);
+        Table = std::make_unique<SmoothTable<Cell>>(Prepared);
       } catch (...) {
         Members.Fail(std::current_exception());
       }
     }
-    if (!Members.Sync())
-      return Finish();
+    if (!Members.EndPass())
+      return Leave();
     for (std::size_t I = 0; I < Table->PartCount(); ++I) {
-      if (!Members.Halting() && !Table->TakePart(I, Member, Size, Abort) && !Abort.load())
+      if (!Members.Stopping() && !Table->TakePart(I, Member, Size, StopWorkers) &&
+          !StopWorkers.load())
         Members.Fail(std::make_exception_ptr(CountOverflow{}));
-      if (!Members.Sync())
-        return Finish();
+      if (!Members.EndPass())
+        return Leave();
       if (Member == 0) {
         std::lock_guard Lock(Mutex);
         ++TablePartsDone;
@@ -207,9 +210,9 @@ private:
           std::max<std::int64_t>(static_cast<std::int64_t>(Request.MemoryBudget) -
                                      Table->ResidentBytes() - FixedBytes - Budget.ClassEstimate,
                                  1);
-    const Key SplitScale = AllSteps.SplitAt < AllSteps.Groups.size()
-                               ? AllSteps.Groups[AllSteps.SplitAt].Scale
-                               : AllSteps.SmoothScale;
+    const NumeratorInt SplitScale = Planned.SplitAt < Planned.Groups.size()
+                                        ? Planned.Groups[Planned.SplitAt].Scale
+                                        : Planned.SmoothScale;
     const auto Shards = static_cast<std::uint64_t>(Request.Shard.Count);
     const auto Own = static_cast<std::uint64_t>(Request.Shard.Index - 1);
     for (std::size_t Index = 0; Index < Blocks.size(); ++Index) {
@@ -217,8 +220,8 @@ private:
       if (Member == 0) {
         try {
           CurrentGroups.store(0);
-          Run = std::make_unique<StateRun<Key, Count>>(AllSteps, PlanOf.Strict, B.Highest,
-                                                       CurrentGroups, Budget);
+          Run = std::make_unique<StateRun<NumeratorInt, Count>>(Planned, Prepared.Strict, B.Highest,
+                                                                CurrentGroups, Budget);
           Run->AddState(0, 0, 1);
           std::lock_guard Lock(Mutex);
           Current = Index;
@@ -226,15 +229,15 @@ private:
           Members.Fail(std::current_exception());
         }
       }
-      if (!Members.Sync())
-        return Finish();
-      StateRun<Key, Count>& Mine = *Run;
-      if (!Mine.RunGroups(0, AllSteps.SplitAt, Members, Member == 0))
-        return Finish();
+      if (!Members.EndPass())
+        return Leave();
+      StateRun<NumeratorInt, Count>& Mine = *Run;
+      if (!Mine.RunGroups(0, Planned.SplitAt, Members, Member == 0))
+        return Leave();
       if (Shards > 1 && !Mine.KeepShard(Shards, Own, SplitScale, Members))
-        return Finish();
-      if (!Mine.RunGroups(AllSteps.SplitAt, AllSteps.Groups.size(), Members, Member == 0))
-        return Finish();
+        return Leave();
+      if (!Mine.RunGroups(Planned.SplitAt, Planned.Groups.size(), Members, Member == 0))
+        return Leave();
       std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
       Mine.Complete(*Table, B.Lowest, Totals, Members);
       {
@@ -251,8 +254,8 @@ private:
           if (__builtin_add_overflow(Sum[I], Totals[I], &Sum[I]))
             Members.Fail(std::make_exception_ptr(CountOverflow{}));
       }
-      if (!Members.Sync())
-        return Finish();
+      if (!Members.EndPass())
+        return Leave();
       if (Member == 0) {
         PeakStateBytes = std::max(PeakStateBytes, Run->PeakBytes());
         Run.reset();
@@ -261,18 +264,18 @@ private:
         Progressed.notify_all();
       }
     }
-    Finish();
+    Leave();
   }
 
-  void Finish() {
+  void Leave() {
     std::lock_guard Lock(Mutex);
-    ++Finished;
+    ++MembersLeft;
     Progressed.notify_all();
   }
 
   const SequenceRequest& Request;
-  const Plan& PlanOf;
-  Steps<Key> AllSteps;
+  const Plan& Prepared;
+  PlanInWidth<NumeratorInt> Planned;
   const std::atomic<bool>& Stop;
   std::vector<Block> Blocks;
   std::vector<BlockState> States;
@@ -283,15 +286,15 @@ private:
 
   std::mutex Mutex;
   std::condition_variable Progressed;
-  std::atomic<bool> Abort{false};
-  Team Members;
-  std::unique_ptr<StateRun<Key, Count>> Run;
+  std::atomic<bool> StopWorkers{false};
+  ThreadTeam Members;
+  std::unique_ptr<StateRun<NumeratorInt, Count>> Run;
   std::size_t Current = 0;
   std::atomic<std::size_t> CurrentGroups{0};
   std::size_t TablePartsDone = 0;
   std::int64_t PeakStateBytes = 0;
   // Members that have left Work.
-  std::size_t Finished = 0;
+  std::size_t MembersLeft = 0;
 };
 
 } // namespace quorvel::detail::sequence

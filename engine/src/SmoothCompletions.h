@@ -24,15 +24,15 @@ namespace quorvel::detail::sequence {
 
 template <typename Cell> class SmoothTable {
 public:
-  explicit SmoothTable(const Plan& ThePlan)
-      : PlanOf(ThePlan), Width(static_cast<std::size_t>(ThePlan.Top) + 1),
-        Scale(static_cast<std::size_t>(ThePlan.SmoothScale)), Cells(ZeroCells((Scale + 1) * Width)),
-        First(Scale + 1, Width) {
+  explicit SmoothTable(const Plan& ThePrepared)
+      : Prepared(ThePrepared), Width(static_cast<std::size_t>(ThePrepared.Top) + 1),
+        Scale(static_cast<std::size_t>(ThePrepared.SmoothScale)),
+        Cells(ZeroCells((Scale + 1) * Width)), First(Scale + 1, Width) {
     Cells[0] = 1;
     First[0] = 0;
   }
 
-  std::size_t PartCount() const { return PlanOf.SmoothParts.size(); }
+  std::size_t PartCount() const { return Prepared.SmoothParts.size(); }
 
   // Takes in part number Index for the rows of Worker's share; the parts
   // must be taken in order, each by every worker, one after the other.
@@ -41,7 +41,7 @@ public:
   // counts outgrow the cells or Stop was seen.
   bool TakePart(std::size_t Index, std::size_t Worker, std::size_t Workers,
                 const std::atomic<bool>& Stop) {
-    const auto Part = static_cast<std::size_t>(PlanOf.SmoothParts[Index]);
+    const auto Part = static_cast<std::size_t>(Prepared.SmoothParts[Index]);
     const std::size_t Step = Scale / Part;
     const std::size_t Top = Width - 1;
     Cell Carry = 0;
@@ -51,7 +51,7 @@ public:
       // Rows upwards add the part again and again; downwards at most once.
       const std::size_t Rows = (Scale - Class) / Step;
       for (std::size_t R = 1; R <= Rows; ++R) {
-        const std::size_t J = Class + (PlanOf.Strict ? Rows + 1 - R : R) * Step;
+        const std::size_t J = Class + (Prepared.Strict ? Rows + 1 - R : R) * Step;
         // Most rows are empty, and the others start late: a small
         // reciprocal sum needs a large sum of parts.
         const std::size_t Start = First[J - Step] + Part;
@@ -84,7 +84,7 @@ public:
   }
 
 private:
-  const Plan& PlanOf;
+  const Plan& Prepared;
   std::size_t Width;
   std::size_t Scale;
   // Zeroed by the system page by page as rows are first used, not all at

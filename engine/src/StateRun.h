@@ -45,8 +45,9 @@ inline std::uint64_t Mix(std::uint64_t X) {
 
 // A hash of the state in lowest terms, so that it does not depend on the
 // scale, which depends on the largest n of the request.
-template <typename Key> std::uint64_t StateHash(std::int32_t Sum, Key Numerator, Key Scale) {
-  const Key Common = GcdOf<Key>(Numerator, Scale);
+template <typename NumeratorInt>
+std::uint64_t StateHash(std::int32_t Sum, NumeratorInt Numerator, NumeratorInt Scale) {
+  const NumeratorInt Common = GcdOf<NumeratorInt>(Numerator, Scale);
   const Wide Num = static_cast<Wide>(Numerator / Common);
   const Wide Den = static_cast<Wide>(Scale / Common);
   std::uint64_t H = Mix(static_cast<std::uint64_t>(Sum) + std::uint64_t{0x9E3779B97F4A7C15});
@@ -71,14 +72,14 @@ struct ClassBudget {
 // states from sum s to s + x only, so the sums fall into x chains (s mod x)
 // that never meet, and each chain is one unit of work; a drop works on one
 // sum at a time.
-template <typename Key, typename Count> class StateRun {
+template <typename NumeratorInt, typename Count> class StateRun {
 public:
-  using Map = StateMap<Key, Count>;
+  using Map = StateMap<NumeratorInt, Count>;
 
   // GroupsDone counts the groups done, for the progress report.
-  StateRun(const Steps<Key>& TheSteps, bool IsStrict, std::int32_t TheHighest,
+  StateRun(const PlanInWidth<NumeratorInt>& ThePlanned, bool TheStrict, std::int32_t TheHighest,
            std::atomic<std::size_t>& TheGroupsDone, const ClassBudget& TheBudget)
-      : AllSteps(TheSteps), Strict(IsStrict), Highest(TheHighest), GroupsDone(TheGroupsDone),
+      : Planned(ThePlanned), Strict(TheStrict), Highest(TheHighest), GroupsDone(TheGroupsDone),
         Budget(TheBudget), Everything{1, {0}} {
     Buckets.reserve(static_cast<std::size_t>(TheHighest) + 1);
     for (std::int32_t S = 0; S <= TheHighest; ++S)
@@ -90,47 +91,48 @@ public:
   // The most that the states of one class added to the tables.
   std::int64_t ClassBytes() const { return LargestClassBytes; }
 
-  void AddState(std::int32_t Sum, Key Numerator, Count Value) {
+  void AddState(std::int32_t Sum, NumeratorInt Numerator, Count Value) {
     if (!Buckets[static_cast<std::size_t>(Sum)].Add(Numerator, Value))
       throw CountOverflow{};
   }
 
   // Runs the groups First .. Last - 1, each class by class; false when the
   // team stops. The leader, one member, chooses the classes of each batch.
-  bool RunGroups(std::size_t First, std::size_t Last, Team& Members, bool Leader) {
+  bool RunGroups(std::size_t First, std::size_t Last, ThreadTeam& Members, bool Leader) {
     for (std::size_t G = First; G < Last; ++G) {
-      const GroupSteps<Key>& Group = AllSteps.Groups[G];
+      const GroupInWidth<NumeratorInt>& Group = Planned.Groups[G];
       if (Leader)
         Guarded(Members, [&] { PlanClasses(Group.Prime); });
       for (;;) {
         if (Leader)
           Guarded(Members, [&] { ChooseBatch(Group.Prime); });
-        if (!Members.Sync())
+        if (!Members.EndPass())
           return false;
         if (Batch.Residues.empty()) {
           // The leader changes Batch for the next group only once every
           // member has seen that this one is done.
-          if (!Members.Sync())
+          if (!Members.EndPass())
             return false;
           break;
         }
         for (std::size_t L = 0; L < Group.Levels.size(); ++L) {
-          const LevelSteps<Key>& Level = Group.Levels[L];
+          const LevelInWidth<NumeratorInt>& Level = Group.Levels[L];
           for (std::size_t I = 0; I < Level.Parts.size(); ++I) {
-            Guarded(Members,
-                    [&] { AddPart(Group.Scale, Level.Parts[I], Level.Steps[I], Batch, Members); });
-            if (!Members.Sync())
+            Guarded(Members, [&] {
+              AddPart(Group.Scale, Level.Parts[I], Level.Increments[I], Batch, Members);
+            });
+            if (!Members.EndPass())
               return false;
           }
           const bool LastLevel = L + 1 == Group.Levels.size();
           Guarded(Members, [&] {
-            Rebuild(Batch, Members, [&](std::int64_t Free, Key Numerator) {
+            Rebuild(Batch, Members, [&](std::int64_t Free, NumeratorInt Numerator) {
               if (!Viable(Group, Level.Exponent, Numerator, Free))
                 return Map::Empty;
               return LastLevel ? Numerator / Group.NextDivisor * Group.NextMultiplier : Numerator;
             });
           });
-          if (!Members.Sync())
+          if (!Members.EndPass())
             return false;
         }
         if (Leader)
@@ -142,28 +144,28 @@ public:
   }
 
   // Keeps only the states of one shard; false when the team stops.
-  bool KeepShard(std::uint64_t Shards, std::uint64_t Own, Key Scale, Team& Members) {
+  bool KeepShard(std::uint64_t Shards, std::uint64_t Own, NumeratorInt Scale, ThreadTeam& Members) {
     Guarded(Members, [&] {
-      RebuildWithSum(Everything, Members, [&](std::int32_t Sum, Key Numerator) {
+      RebuildWithSum(Everything, Members, [&](std::int32_t Sum, NumeratorInt Numerator) {
         return StateHash(Sum, Numerator, Scale) % Shards == Own ? Numerator : Map::Empty;
       });
     });
-    return Members.Sync();
+    return Members.EndPass();
   }
 
   // Adds every state's completions from the 3-smooth table to Totals[n -
   // Lowest] for n = Lowest .. Highest, this member's share of the states.
   template <typename Cell>
   void Complete(const SmoothTable<Cell>& Table, std::int32_t Lowest, std::vector<Wide>& Totals,
-                Team& Members) {
-    const Key Scale = AllSteps.SmoothScale;
+                ThreadTeam& Members) {
+    const NumeratorInt Scale = Planned.SmoothScale;
     Guarded(Members, [&] {
-      for (std::size_t S = Members.Take(); S < Buckets.size() && !Members.Halting();
+      for (std::size_t S = Members.Take(); S < Buckets.size() && !Members.Stopping();
            S = Members.Take()) {
         const auto Sum = static_cast<std::int32_t>(S);
         const std::int32_t From = std::max(Lowest, Sum);
         bool Overflow = false;
-        Buckets[S].ForEach([&](Key Numerator, Count Value) {
+        Buckets[S].ForEach([&](NumeratorInt Numerator, Count Value) {
           const Cell* Row = Table.Row(static_cast<std::size_t>(Scale - Numerator));
           for (std::int32_t N = From; N <= Highest; ++N) {
             const Cell Ways = Row[N - Sum];
@@ -186,7 +188,7 @@ public:
 private:
   // Runs Work, handing whatever it throws to the team instead of leaving
   // the pass: every member must reach the end of every pass.
-  template <typename Body> static void Guarded(Team& Members, Body&& Work) {
+  template <typename Body> static void Guarded(ThreadTeam& Members, Body&& Work) {
     try {
       Work();
     } catch (...) {
@@ -265,13 +267,14 @@ private:
 
   // One more kind of part, for the sums of Classes: any number of copies,
   // or at most one when strict. Part is a multiple of Classes.Modulus.
-  void AddPart(Key Scale, std::int32_t Part, Key Step, const ClassSet& Classes, Team& Members) {
+  void AddPart(NumeratorInt Scale, std::int32_t Part, NumeratorInt Step, const ClassSet& Classes,
+               ThreadTeam& Members) {
     const std::int32_t Last = Highest - Part;
     if (Last < 0)
       return;
     const auto Chains = static_cast<std::size_t>(std::min(Part, Last + 1));
     const auto Rounds = static_cast<std::size_t>(Part / Classes.Modulus);
-    for (std::size_t Unit = Members.Take(); !Members.Halting(); Unit = Members.Take()) {
+    for (std::size_t Unit = Members.Take(); !Members.Stopping(); Unit = Members.Take()) {
       const std::size_t Chain = Classes.Member(Unit, Rounds, Chains);
       if (Chain >= Chains) {
         if (Unit >= Classes.Residues.size() * Rounds)
@@ -286,12 +289,12 @@ private:
         const Map& From = Buckets[static_cast<std::size_t>(S)];
         if (From.IsEmpty())
           continue;
-        if (Members.Halting())
+        if (Members.Stopping())
           return;
         Map& To = Buckets[static_cast<std::size_t>(S + Part)];
         bool Fits = true;
-        From.ForEach([&](Key Numerator, Count Value) {
-          const Key Next = Numerator + Step;
+        From.ForEach([&](NumeratorInt Numerator, Count Value) {
+          const NumeratorInt Next = Numerator + Step;
           if (Next <= Scale)
             Fits &= To.Add(Next, Value);
         });
@@ -304,19 +307,19 @@ private:
   // Replaces the numerator of every state of Classes by Change(free sum,
   // numerator), and drops the states for which it gives Map::Empty.
   template <typename Changer>
-  void Rebuild(const ClassSet& Classes, Team& Members, Changer&& Change) {
-    RebuildWithSum(Classes, Members, [&](std::int32_t Sum, Key Numerator) {
+  void Rebuild(const ClassSet& Classes, ThreadTeam& Members, Changer&& Change) {
+    RebuildWithSum(Classes, Members, [&](std::int32_t Sum, NumeratorInt Numerator) {
       return Change(static_cast<std::int64_t>(Highest) - Sum, Numerator);
     });
   }
 
   template <typename Changer>
-  void RebuildWithSum(const ClassSet& Classes, Team& Members, Changer&& Change) {
+  void RebuildWithSum(const ClassSet& Classes, ThreadTeam& Members, Changer&& Change) {
     Map Kept(&Meter);
     const std::size_t End = Buckets.size();
     const std::size_t Rounds = (End + static_cast<std::size_t>(Classes.Modulus) - 1) /
                                static_cast<std::size_t>(Classes.Modulus);
-    for (std::size_t Unit = Members.Take(); !Members.Halting(); Unit = Members.Take()) {
+    for (std::size_t Unit = Members.Take(); !Members.Stopping(); Unit = Members.Take()) {
       const std::size_t S = Classes.Member(Unit, Rounds, End);
       if (S >= End) {
         if (Unit >= Classes.Residues.size() * Rounds)
@@ -327,8 +330,8 @@ private:
       if (Bucket.IsEmpty())
         continue;
       bool Fits = true;
-      Bucket.ForEach([&](Key Numerator, Count Value) {
-        const Key Changed = Change(static_cast<std::int32_t>(S), Numerator);
+      Bucket.ForEach([&](NumeratorInt Numerator, Count Value) {
+        const NumeratorInt Changed = Change(static_cast<std::int32_t>(S), Numerator);
         if (Changed != Map::Empty)
           Fits &= Kept.Add(Changed, Value);
       });
@@ -339,29 +342,29 @@ private:
     }
   }
 
-  bool Viable(const GroupSteps<Key>& Group, std::int32_t Exponent, Key Numerator,
-              std::int64_t Free) const {
+  bool Viable(const GroupInWidth<NumeratorInt>& Group, std::int32_t Exponent,
+              NumeratorInt Numerator, std::int64_t Free) const {
     if (Numerator == Group.Scale)
       return true;
     std::int64_t Needed = 0;
     for (std::size_t I = 0; I < Group.Primes.size(); ++I) {
-      const PrimeTest<Key>& T = Group.Primes[I];
+      const PrimeTest<NumeratorInt>& T = Group.Primes[I];
       const std::int32_t Left = T.Exponent - T.CappedValuation(Numerator);
       if (I == Group.OwnPrime && Left >= Exponent)
         return false;
       if (Left > 0)
         Needed += T.Powers[static_cast<std::size_t>(Left)];
     }
-    if (!AllSteps.Cuts)
+    if (!Planned.Cuts)
       return true;
     if (Needed > Free || Free < 2)
       return false;
-    const Key Rest = Group.Scale - Numerator;
+    const NumeratorInt Rest = Group.Scale - Numerator;
     const auto B = static_cast<std::size_t>(Free);
     return Rest >= Group.MinimalRest[B] && static_cast<double>(Rest) <= Group.MaximalRest[B];
   }
 
-  const Steps<Key>& AllSteps;
+  const PlanInWidth<NumeratorInt>& Planned;
   bool Strict;
   std::int32_t Highest;
   std::atomic<std::size_t>& GroupsDone;
@@ -370,7 +373,7 @@ private:
   std::vector<Map> Buckets;
   // Every sum, for the passes that do not go class by class.
   const ClassSet Everything;
-  // The leader's choice, read by every member after the next Sync.
+  // The leader's choice, read by every member after the next EndPass.
   ClassSet Batch;
   std::vector<std::int32_t> Pending;
   std::int64_t PerClassBytes = 0;

@@ -16,9 +16,10 @@ namespace quorvel::detail::sequence {
 
 // A team of threads that run one table of states together, pass by pass.
 
-class Team {
+class ThreadTeam {
 public:
-  Team(std::size_t TheSize, const std::atomic<bool>& TheAbort) : Size(TheSize), Abort(TheAbort) {}
+  ThreadTeam(std::size_t TheSize, const std::atomic<bool>& TheStopRequest)
+      : Size(TheSize), StopRequest(TheStopRequest) {}
 
   const std::size_t Size;
 
@@ -27,16 +28,17 @@ public:
   std::size_t Take() { return Next.fetch_add(1, std::memory_order_relaxed); }
 
   // Whether the team should stop: a stop request or a failure. Only a hint
-  // within a pass; Sync gives every member the same answer.
-  bool Halting() const {
-    return Abort.load(std::memory_order_relaxed) || Failed.load(std::memory_order_relaxed);
+  // within a pass; EndPass gives every member the same answer.
+  bool Stopping() const {
+    return StopRequest.load(std::memory_order_relaxed) ||
+           HasFailure.load(std::memory_order_relaxed);
   }
 
   // Ends the pass for this member once every member has ended it; false
   // when the team is to stop, the same for every member.
-  bool Sync() {
+  bool EndPass() {
     std::unique_lock Lock(Mutex);
-    if (Broken)
+    if (Released)
       return false;
     const std::uint64_t Mine = Generation.load(std::memory_order_relaxed);
     if (++Arrived == Size) {
@@ -44,11 +46,11 @@ public:
       // decides for all whether there is one.
       Arrived = 0;
       Next.store(0, std::memory_order_relaxed);
-      Halt = Halting();
+      StopDecided = Stopping();
       Generation.store(Mine + 1, std::memory_order_release);
       Lock.unlock();
       Passed.notify_all();
-      return !Halt;
+      return !StopDecided;
     }
     // Passes are short when the table is small, so a member spins a little
     // before it sleeps.
@@ -60,16 +62,16 @@ public:
     }
     Lock.lock();
     Passed.wait(Lock, [&] { return Generation.load(std::memory_order_relaxed) != Mine; });
-    return !Halt;
+    return !StopDecided;
   }
 
   // Ends the current pass for the members waiting in it, and every later
-  // Sync at once, all answering false.
-  void Break() {
+  // EndPass at once, all answering false.
+  void Release() {
     {
       std::lock_guard Lock(Mutex);
-      Broken = true;
-      Halt = true;
+      Released = true;
+      StopDecided = true;
       Generation.fetch_add(1, std::memory_order_release);
     }
     Passed.notify_all();
@@ -79,7 +81,7 @@ public:
     std::lock_guard Lock(Mutex);
     if (!Failure)
       Failure = Error;
-    Failed.store(true);
+    HasFailure.store(true);
   }
 
   std::exception_ptr TakeFailure() {
@@ -88,17 +90,17 @@ public:
   }
 
 private:
-  const std::atomic<bool>& Abort;
+  const std::atomic<bool>& StopRequest;
   std::atomic<std::size_t> Next{0};
-  std::atomic<bool> Failed{false};
+  std::atomic<bool> HasFailure{false};
   // Guarded by Mutex: the members arrived at the current pass's end, the
   // decision to stop, and the failure.
   std::mutex Mutex;
   std::condition_variable Passed;
   std::atomic<std::uint64_t> Generation{0};
   std::size_t Arrived = 0;
-  bool Halt = false;
-  bool Broken = false;
+  bool StopDecided = false;
+  bool Released = false;
   std::exception_ptr Failure;
 };
 
