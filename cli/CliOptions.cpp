@@ -95,8 +95,8 @@ with the message on standard error; 2 for a command line it cannot use.
 Sequence mode:
   --sequence FROM-TO  count, without listing them, the decompositions of
                       every n from FROM to TO (1 <= FROM <= TO <= 2000) and
-                      write one line 'n a(n)' per n, in increasing n, each
-                      as soon as it and every smaller n are done: the
+                      write one line 'n a(n)' per n, in increasing n, a
+                      block of n at a time as the count completes it: the
                       b-file of OEIS A051908
   --strict            count only the decompositions whose parts are all
                       different: the b-file of A051907

@@ -52,14 +52,19 @@ struct SequenceProgress {
 };
 
 // Counts every n from Request.From to Request.To. OnTerm(n, count) is called
-// on the calling thread in increasing n, each as soon as that n and every
-// smaller one of the range are done. OnProgress, when given, is called on
-// the calling thread at least every 250 ms while the request runs. Once Stop
-// becomes true (it may be set from a signal handler), CountSequence returns
-// within a fraction of a second without further OnTerm calls. An invalid
-// request (From < 1, From > To, To > MaxSequenceN, Jobs < 1, a shard with
-// Count < 1 or Index outside 1 .. Count) raises quorvel::Error with the
-// message the user sees.
+// on the calling thread in increasing n, a block of n at a time: one run of
+// the engine counts a block (reaching down about an eighth of its top) at
+// once, and its terms follow as soon as it and every block before it are
+// done. OnProgress, when given, is called on the calling thread at least
+// every 250 ms while the request runs. Once Stop becomes true (it may be set
+// from a signal handler), CountSequence returns within a fraction of a
+// second without further OnTerm calls. An invalid request (From < 1, From >
+// To, To > MaxSequenceN, Jobs < 1, a shard with Count < 1 or Index outside
+// 1 .. Count) raises quorvel::Error with the message the user sees. The
+// range is counted in stages whose tops double; a stage that its
+// MemoryBudget cannot hold even one class of sums at a time, and a stage
+// that runs out of memory, raise quorvel::Error (naming the n and, for the
+// first, the estimate) after the terms of the stages before it.
 void CountSequence(const SequenceRequest& Request,
                    const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
                    const std::atomic<bool>& Stop,
