@@ -102,11 +102,11 @@ Sequence mode:
                       different: the b-file of A051907
   --jobs N            count on N threads; by default one for each core
                       this process may run on
-  --memory SIZE       hold at most about SIZE bytes of tables (8G, 500M;
-                      K, M, G, T are powers of 1024): the count takes as
-                      many classes of sums at once as fit, and refuses
-                      before it starts a count that one class would
-                      overflow. By default three quarters of the memory
+  --memory SIZE       hold at most about SIZE bytes (8G, 500M; K, M, G, T
+                      are powers of 1024): the count takes as many classes
+                      of sums at once as fit, and where not even one would
+                      fit it ends with a message after the terms it could
+                      count. By default three quarters of the memory
                       available (MemAvailable in /proc/meminfo, or the
                       process's RLIMIT_AS or RLIMIT_DATA if lower)
   --output FILE       write the lines to FILE, after a first line

@@ -385,6 +385,17 @@ TEST_F(SequenceCli, HelpShowsTheSequenceModeWithTheLargestN) {
 
 namespace {
 
+// --memory reaches the engine: a budget that holds n = 300 but not 600
+// writes 1 .. 300 and says what 600 would need.
+TEST_F(SequenceCli, AMemoryBudgetTooSmallForTheLargerTermsKeepsTheSmallerOnes) {
+  const Outcome Result = RunCli({"--sequence", "1-600", "--jobs", "2", "--memory", "120M"});
+  EXPECT_EQ(Result.ExitStatus, 1);
+  EXPECT_EQ(Result.Out, Reference("1-300"));
+  EXPECT_TRUE(Result.Err.starts_with("quorvel-cli: The count for n = 600 needs about "))
+      << Result.Err;
+  EXPECT_TRUE(Result.Err.ends_with("more than its budget of 120M\n")) << Result.Err;
+}
+
 // Under an address-space limit set in the child (by the shell's ulimit,
 // which calls setrlimit before it starts the program), a range whose later
 // terms do not fit still delivers the earlier ones, and the message says
