@@ -1,17 +1,20 @@
 // The counting engine class by class: the terms of docs/b051908.txt and
 // docs/b051907.txt (verified up to 1000) with every class of a group at
 // once, one at a time, a few at a time and under a memory budget; less
-// memory held one class at a time; and a budget too small for one class
-// refused before anything is counted.
+// memory held one class at a time; a budget too small for one class
+// refused before its stage; and processes (threads here) that own classes
+// and exchange their states at group boundaries.
 #include "quorvel/Error.h"
 #include "quorvel/SequenceCount.h"
 #include "quorvel/SequenceCountDetail.h"
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -143,6 +146,95 @@ TEST(SequenceClasses, ABudgetTooSmallForOneClassIsRefusedBeforeItsStage) {
           << Message;
     }
     EXPECT_EQ(Delivered, Case.Delivered) << Case.BudgetText;
+  }
+}
+
+// Processes as threads of this test, exchanging through shared mailboxes
+// with a barrier before and after the mail is read, as MPI_Alltoallv would.
+class SharedMail {
+public:
+  explicit SharedMail(std::int32_t Count)
+      : Mail(static_cast<std::size_t>(Count)), Gate(static_cast<std::ptrdiff_t>(Count)) {}
+
+  class Member : public StateExchange {
+  public:
+    Member(SharedMail& TheShared, std::int32_t TheIndex) : Shared(TheShared), Index(TheIndex) {}
+    std::int32_t Processes() const override {
+      return static_cast<std::int32_t>(Shared.Mail.size());
+    }
+    std::int32_t Process() const override { return Index; }
+    std::vector<std::uint64_t>
+    Exchange(const std::vector<std::vector<std::uint64_t>>& Outgoing) override {
+      EXPECT_EQ(Outgoing.size(), Shared.Mail.size());
+      EXPECT_TRUE(Outgoing[static_cast<std::size_t>(Index)].empty());
+      Shared.Mail[static_cast<std::size_t>(Index)] = Outgoing;
+      Shared.Gate.arrive_and_wait();
+      std::vector<std::uint64_t> Incoming;
+      for (const auto& From : Shared.Mail) {
+        const auto& Words = From[static_cast<std::size_t>(Index)];
+        Incoming.insert(Incoming.end(), Words.begin(), Words.end());
+      }
+      ++Calls;
+      Shared.Gate.arrive_and_wait();
+      return Incoming;
+    }
+    std::int32_t Calls = 0;
+
+  private:
+    SharedMail& Shared;
+    std::int32_t Index;
+  };
+
+private:
+  std::vector<std::vector<std::vector<std::uint64_t>>> Mail;
+  std::barrier<> Gate;
+};
+
+// The same request on every process; the terms of process 0, and the
+// number of exchanges, which every process must make alike.
+std::vector<TermCount> CountShared(std::int32_t From, std::int32_t To, bool Strict,
+                                   std::int32_t Processes) {
+  SharedMail Shared(Processes);
+  std::vector<SharedMail::Member> Members;
+  for (std::int32_t P = 0; P < Processes; ++P)
+    Members.emplace_back(Shared, P);
+  std::vector<std::vector<TermCount>> Terms(static_cast<std::size_t>(Processes));
+  {
+    std::vector<std::jthread> Threads;
+    for (std::int32_t P = 0; P < Processes; ++P)
+      Threads.emplace_back([&, P] {
+        SequenceRequest Request;
+        Request.From = From;
+        Request.To = To;
+        Request.Strict = Strict;
+        Request.Jobs = 2;
+        Request.Exchange = &Members[static_cast<std::size_t>(P)];
+        const std::atomic<bool> Stop{false};
+        CountSequence(
+            Request,
+            [&](std::int32_t, TermCount Value) {
+              Terms[static_cast<std::size_t>(P)].push_back(Value);
+            },
+            Stop);
+      });
+  }
+  for (const SharedMail::Member& M : Members)
+    EXPECT_EQ(M.Calls, Members.front().Calls);
+  EXPECT_GT(Members.front().Calls, 0);
+  for (std::size_t P = 1; P < Terms.size(); ++P)
+    for (const TermCount Value : Terms[P])
+      EXPECT_TRUE(Value == 0) << "process " << P << " reported a term";
+  return Terms.front();
+}
+
+TEST(SequenceClasses, ProcessesThatOwnClassesGiveTheTermsOfOne) {
+  for (const bool Strict : {false, true}) {
+    const std::vector<TermCount> Known = Reference(Strict, 600);
+    for (const std::int32_t Processes : {1, 2, 3, 4})
+      EXPECT_EQ(CountShared(1, 300, Strict, Processes),
+                std::vector<TermCount>(Known.begin(), Known.begin() + 300))
+          << Processes << " processes" << (Strict ? ", strict" : "");
+    EXPECT_EQ(CountShared(600, 600, Strict, 3), std::vector<TermCount>{Known.back()});
   }
 }
 

@@ -133,7 +133,7 @@ void RunStageWidening(const SequenceRequest& Request, const Plan& Prepared,
     if (Tuning.Recounts != nullptr)
       ++*Tuning.Recounts;
   };
-  if (Tuning.TinyCounts) {
+  if (Tuning.TinyCounts && Request.Exchange == nullptr) {
     try {
       RunStage<NumeratorInt, std::uint16_t, std::uint8_t>(Request, Prepared, Tuning, From, OnTerm,
                                                           Stop, OnProgress, ThreadTeam);
@@ -144,7 +144,8 @@ void RunStageWidening(const SequenceRequest& Request, const Plan& Prepared,
   }
   // a(n) passes 2^64 near n = 1850: such a range starts wide rather than
   // count a long block twice.
-  const bool WideFromTheStart = Tuning.WideCounts || (Request.To >= 1800 && !Tuning.NarrowCounts);
+  const bool WideFromTheStart = Tuning.WideCounts || Request.Exchange != nullptr ||
+                                (Request.To >= 1800 && !Tuning.NarrowCounts);
   if (!WideFromTheStart) {
     if (!Tuning.WideCells) {
       try {

@@ -220,9 +220,11 @@ private:
       if (Member == 0) {
         try {
           CurrentGroups.store(0);
-          Run = std::make_unique<StateRun<NumeratorInt, Count>>(Planned, Prepared.Strict, B.Highest,
-                                                                CurrentGroups, Budget);
-          Run->AddState(0, 0, 1);
+          Run = std::make_unique<StateRun<NumeratorInt, Count>>(
+              Planned, Prepared.Strict, B.Highest, CurrentGroups, Budget, Request.Exchange);
+          // The empty multiset, once among all processes.
+          if (Request.Exchange == nullptr || Request.Exchange->Process() == 0)
+            Run->AddState(0, 0, 1);
           std::lock_guard Lock(Mutex);
           Current = Index;
         } catch (...) {
@@ -238,6 +240,19 @@ private:
         return Leave();
       if (!Mine.RunGroups(Planned.SplitAt, Planned.Groups.size(), Members, Member == 0))
         return Leave();
+      // Shared with other processes, the survivors of the last group meet
+      // on the first one, which completes them.
+      if (Request.Exchange != nullptr) {
+        if (Member == 0) {
+          try {
+            Mine.MoveToOwners(1, true);
+          } catch (...) {
+            Members.Fail(std::current_exception());
+          }
+        }
+        if (!Members.EndPass())
+          return Leave();
+      }
       std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
       Mine.Complete(*Table, B.Lowest, Totals, Members);
       {
@@ -246,8 +261,9 @@ private:
         if (Sum.empty()) {
           Sum.assign(Totals.size(), 0);
           // The decomposition of 1 into the part 1 alone belongs to the
-          // first shard.
-          if (B.Lowest == 1 && Own == 0)
+          // first shard and the first process.
+          if (B.Lowest == 1 && Own == 0 &&
+              (Request.Exchange == nullptr || Request.Exchange->Process() == 0))
             Sum[0] = 1;
         }
         for (std::size_t I = 0; I < Totals.size(); ++I)

@@ -21,6 +21,8 @@
 #include "SmoothCompletions.h"
 #include "ThreadTeam.h"
 
+#include "quorvel/StateExchange.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -78,9 +80,10 @@ public:
 
   // GroupsDone counts the groups done, for the progress report.
   StateRun(const PlanInWidth<NumeratorInt>& ThePlanned, bool TheStrict, std::int32_t TheHighest,
-           std::atomic<std::size_t>& TheGroupsDone, const ClassBudget& TheBudget)
+           std::atomic<std::size_t>& TheGroupsDone, const ClassBudget& TheBudget,
+           StateExchange* TheExchange)
       : Planned(ThePlanned), Strict(TheStrict), Highest(TheHighest), GroupsDone(TheGroupsDone),
-        Budget(TheBudget), Everything{1, {0}} {
+        Budget(TheBudget), Exchange(TheExchange), Everything{1, {0}} {
     Buckets.reserve(static_cast<std::size_t>(TheHighest) + 1);
     for (std::int32_t S = 0; S <= TheHighest; ++S)
       Buckets.emplace_back(&Meter);
@@ -88,6 +91,39 @@ public:
 
   // The most the tables held at once during the run.
   std::int64_t PeakBytes() const { return Meter.HighestBytes(); }
+  // Sends every state to the process that owns its class of the group of
+  // Prime, or with AllToFirst to process 0, and takes in the states sent
+  // here. Only the leader calls it, between two passes, and every process
+  // at the same point.
+  void MoveToOwners(std::int32_t Prime, bool AllToFirst) {
+    const std::int32_t Processes = Exchange->Processes();
+    const std::int32_t Own = Exchange->Process();
+    std::vector<std::vector<std::uint64_t>> Outgoing(static_cast<std::size_t>(Processes));
+    for (std::size_t S = 0; S < Buckets.size(); ++S) {
+      const std::int32_t Owner =
+          AllToFirst ? 0
+                     : OwnerOfClass(static_cast<std::int32_t>(S % static_cast<std::size_t>(Prime)),
+                                    Processes);
+      if (Owner == Own || Buckets[S].IsEmpty())
+        continue;
+      std::vector<std::uint64_t>& Words = Outgoing[static_cast<std::size_t>(Owner)];
+      Buckets[S].ForEach([&](NumeratorInt Numerator, Count Value) {
+        Words.push_back(S);
+        PutWords(Words, Numerator);
+        PutWords(Words, Value);
+      });
+      Buckets[S].Clear();
+    }
+    const std::vector<std::uint64_t> Incoming = Exchange->Exchange(Outgoing);
+    for (std::size_t At = 0; At < Incoming.size();) {
+      const auto Sum = static_cast<std::size_t>(Incoming[At++]);
+      const auto Numerator = TakeWords<NumeratorInt>(Incoming, At);
+      const auto Value = TakeWords<Count>(Incoming, At);
+      if (Sum >= Buckets.size() || !Buckets[Sum].Add(Numerator, Value))
+        throw CountOverflow{};
+    }
+  }
+
   // The most that the states of one class added to the tables.
   std::int64_t ClassBytes() const { return LargestClassBytes; }
 
@@ -102,7 +138,11 @@ public:
     for (std::size_t G = First; G < Last; ++G) {
       const GroupInWidth<NumeratorInt>& Group = Planned.Groups[G];
       if (Leader)
-        Guarded(Members, [&] { PlanClasses(Group.Prime); });
+        Guarded(Members, [&] {
+          if (Exchange != nullptr)
+            MoveToOwners(Group.Prime, false);
+          PlanClasses(Group.Prime);
+        });
       for (;;) {
         if (Leader)
           Guarded(Members, [&] { ChooseBatch(Group.Prime); });
@@ -186,6 +226,31 @@ public:
   }
 
 private:
+  template <typename Int> static constexpr std::size_t WordsOf = (sizeof(Int) + 7) / 8;
+
+  template <typename Int> static void PutWords(std::vector<std::uint64_t>& Words, Int Value) {
+    for (std::size_t I = 0; I < WordsOf<Int>; ++I) {
+      Words.push_back(static_cast<std::uint64_t>(Value));
+      if constexpr (sizeof(Int) > 8)
+        Value >>= 64;
+    }
+  }
+
+  template <typename Int>
+  static Int TakeWords(const std::vector<std::uint64_t>& Words, std::size_t& At) {
+    Int Value = 0;
+    for (std::size_t I = 0; I < WordsOf<Int>; ++I) {
+      if (At >= Words.size())
+        throw CountOverflow{};
+      if constexpr (sizeof(Int) > 8)
+        Value |= static_cast<Int>(Words[At]) << (64 * I);
+      else
+        Value = static_cast<Int>(Words[At]);
+      ++At;
+    }
+    return Value;
+  }
+
   // Runs Work, handing whatever it throws to the team instead of leaving
   // the pass: every member must reach the end of every pass.
   template <typename Body> static void Guarded(ThreadTeam& Members, Body&& Work) {
@@ -369,6 +434,7 @@ private:
   std::int32_t Highest;
   std::atomic<std::size_t>& GroupsDone;
   const ClassBudget& Budget;
+  StateExchange* Exchange;
   MemoryMeter Meter;
   std::vector<Map> Buckets;
   // Every sum, for the passes that do not go class by class.

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/StateExchange.h"
+
 namespace quorvel {
 
 // An exact count of decompositions of one n (or a shard's part of it).
@@ -41,6 +43,12 @@ struct SequenceRequest {
   // The bytes the count may hold at once, 0 for no bound: it then takes
   // every class of sums of a group at once.
   std::uint64_t MemoryBudget = 0;
+  // When set, the count is shared with other processes that make the same
+  // request, each owning the classes OwnerOfClass gives it; only process 0
+  // reports the terms (the others report zeros). Counts are then 128-bit
+  // from the start, since a recount one width up would have to be agreed
+  // by all.
+  StateExchange* Exchange = nullptr;
 };
 
 // What CountSequence reports while it works, always on the calling thread.
