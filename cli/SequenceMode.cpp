@@ -247,7 +247,7 @@ private:
   bool Drawn = false;
 };
 
-int CountRange(const SequenceOptions& Options) {
+int CountRange(const SequenceOptions& Options, const CountFunction& CountTerms) {
   FileKind Kind;
   Kind.Strict = Options.Strict;
   Kind.Shard = Options.Shard;
@@ -303,7 +303,7 @@ int CountRange(const SequenceOptions& Options) {
         Display->Update(Progress);
     };
     try {
-      CountSequence(Request, OnTerm, StopRequested, OnProgress);
+      CountTerms(Request, OnTerm, StopRequested, OnProgress);
     } catch (...) {
       if (Display)
         Display->Finish(false);
@@ -349,6 +349,10 @@ int MergeFiles(const std::vector<std::string>& Names) {
 } // namespace
 
 int RunSequenceCommand(std::span<const std::string_view> Arguments) {
+  return RunSequenceCommand(Arguments, CountFunction(CountSequence));
+}
+
+int RunSequenceCommand(std::span<const std::string_view> Arguments, const CountFunction& Count) {
   SequenceOptions Options;
   try {
     Options = ParseSequenceOptions(Arguments, MaxSequenceN);
@@ -362,7 +366,7 @@ int RunSequenceCommand(std::span<const std::string_view> Arguments) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   try {
-    return Options.Merge ? MergeFiles(Options.MergeFiles) : CountRange(Options);
+    return Options.Merge ? MergeFiles(Options.MergeFiles) : CountRange(Options, Count);
   } catch (const std::exception& Failure) {
     WriteError(Failure.what());
     return 1;
