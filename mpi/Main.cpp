@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -73,10 +74,13 @@ int RunFirstRank(int Count, char** Values, quorvel::mpi::MpiExchange& Exchange) 
         Clean = !Stop.load();
       };
   const int Status = quorvel::cli::RunSequenceCommand(Arguments, Shared);
+  // After a stop the other ranks have ended (the signal reached them too)
+  // or wait in an exchange: this rank leaves at once, which mpirun answers
+  // by ending the job, sooner than MPI_Abort would.
   if (Started && !Clean) {
     std::fflush(stdout);
     std::fflush(stderr);
-    MPI_Abort(MPI_COMM_WORLD, Status != 0 ? Status : 1);
+    std::_Exit(Status != 0 ? Status : 1);
   }
   RequestWords Done{};
   Broadcast(Done);
@@ -84,17 +88,11 @@ int RunFirstRank(int Count, char** Values, quorvel::mpi::MpiExchange& Exchange) 
   return Status;
 }
 
-std::atomic<bool> StopSeen{false};
-
-void SeeStop(int) {
-  StopSeen.store(true);
-}
-
 // The other ranks count what rank 0 asks for until it says there is no
-// more; a stop only ends their share, and rank 0 ends the job.
+// more. Ctrl-C and SIGTERM end them at once, as by default: they write
+// nothing, and rank 0, which keeps its lines whole, ends the job.
 int RunOtherRank(quorvel::mpi::MpiExchange& Exchange) {
-  for (const int Signal : {SIGINT, SIGTERM})
-    std::signal(Signal, SeeStop);
+  const std::atomic<bool> Never{false};
   for (;;) {
     RequestWords Words{};
     Broadcast(Words);
@@ -104,7 +102,7 @@ int RunOtherRank(quorvel::mpi::MpiExchange& Exchange) {
     Request.Exchange = &Exchange;
     try {
       quorvel::CountSequence(
-          Request, [](std::int32_t, TermCount) {}, StopSeen);
+          Request, [](std::int32_t, TermCount) {}, Never);
     } catch (const std::exception& Failure) {
       std::fprintf(stderr, "quorvel-mpi: rank %d: %s\n", Exchange.Process(), Failure.what());
       std::fflush(stderr);
