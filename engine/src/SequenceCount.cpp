@@ -29,8 +29,9 @@
 
 namespace quorvel {
 
-// The window's largest number. Every scale up to it fits 64 bits up to
-// about n = 1800 and 69 bits at 2000, far below the 126 bits checked.
+// The window's largest number. The largest scale of a plan stays below
+// 2^63 up to n = 1762 and takes 69 bits at 2000, far below the 126 bits
+// checked.
 const std::int32_t MaxSequenceN = 2000;
 
 std::string TermCountText(TermCount Value) {
