@@ -173,6 +173,22 @@ TEST(SequenceCount, WideArithmeticAndUncutStatesGiveTheSameTerms) {
   }
 }
 
+// State counts of 16 bits and table cells of 8 overflow within 1 .. 330
+// (the sums of the terms are wide in any case): the terms reported before
+// stay, and the rest are counted again one width up, on the calling thread
+// and on several.
+TEST(SequenceCount, AnOverflowedCountHandsTheRestToTheNextWidth) {
+  for (const std::int32_t Jobs : {1, 3}) {
+    const std::vector<TermCount> Plain = Terms(Range(1, 330, false, Jobs));
+    detail::SequenceTuning Tuning;
+    Tuning.TinyCounts = true;
+    std::int32_t Recounts = 0;
+    Tuning.Recounts = &Recounts;
+    EXPECT_EQ(Terms(Range(1, 330, false, Jobs), Tuning), Plain) << Jobs;
+    EXPECT_GE(Recounts, 1) << Jobs;
+  }
+}
+
 TEST(SequenceCount, StopFromAnotherThreadEndsTheRequest) {
   // The first term is held until another thread has set Stop, as a signal
   // handler would; nothing may follow it, though most blocks are not done.
@@ -254,7 +270,8 @@ TEST(SequenceCount, InvalidRequestsRaiseTheirMessages) {
     }
     EXPECT_FALSE(Called);
   }
-  EXPECT_GE(MaxSequenceN, 500);
+  // The window's largest number, which the widths are chosen for.
+  EXPECT_EQ(MaxSequenceN, 2000);
   EXPECT_THROW(CountDecompositions(0, false), Error);
 }
 
