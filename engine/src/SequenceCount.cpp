@@ -72,11 +72,6 @@ void ValidateSequenceRequest(const SequenceRequest& Request) {
                 Text(Request.To));
   if (Request.Jobs < 1)
     throw Error("The number of jobs must be at least 1, not " + Text(Request.Jobs));
-  if (Request.Shard.Count < 1)
-    throw Error("The number of shards must be at least 1, not " + Text(Request.Shard.Count));
-  if (Request.Shard.Index < 1 || Request.Shard.Index > Request.Shard.Count)
-    throw Error("Shard " + Text(Request.Shard.Index) + " does not exist: the shards are 1 to " +
-                Text(Request.Shard.Count));
 }
 
 namespace sequence {

@@ -47,13 +47,6 @@
 
 namespace quorvel::detail::sequence {
 
-// The groups of the primes from this one up run before the split into
-// shards. Splitting after fewer groups leaves fewer, heavier states to deal
-// and unbalanced shards (for n = 800 in four shards, 29 gave one shard
-// nearly all the work); with 11, the four shards of n = 800 took 5.1 to
-// 5.8 s each on 15 cores, against 6.3 s for the whole n.
-constexpr std::int32_t SplitPrime = 11;
-
 // The plan: which parts, in which groups and levels, over which scales.
 
 struct LevelPlan {
@@ -142,8 +135,6 @@ template <typename NumeratorInt> struct GroupInWidth {
 
 template <typename NumeratorInt> struct PlanInWidth {
   std::vector<GroupInWidth<NumeratorInt>> Groups;
-  // Index of the first group after the split.
-  std::size_t SplitAt = 0;
   NumeratorInt SmoothScale = 1;
   bool Cuts = true;
 };
@@ -205,8 +196,6 @@ template <typename NumeratorInt> PlanInWidth<NumeratorInt> MakePlanInWidth(const
       S.MaximalRest[B] = Prepared.Strict ? MostForDistinct[B] * static_cast<double>(S.Scale)
                                          : std::numeric_limits<double>::infinity();
     }
-    if (Group.Prime >= SplitPrime)
-      Result.SplitAt = G + 1;
     Result.Groups.push_back(std::move(S));
   }
   Result.SmoothScale = static_cast<NumeratorInt>(Prepared.SmoothScale);

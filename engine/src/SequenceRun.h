@@ -210,11 +210,6 @@ private:
           std::max<std::int64_t>(static_cast<std::int64_t>(Request.MemoryBudget) -
                                      Table->ResidentBytes() - FixedBytes - Budget.ClassEstimate,
                                  1);
-    const NumeratorInt SplitScale = Planned.SplitAt < Planned.Groups.size()
-                                        ? Planned.Groups[Planned.SplitAt].Scale
-                                        : Planned.SmoothScale;
-    const auto Shards = static_cast<std::uint64_t>(Request.Shard.Count);
-    const auto Own = static_cast<std::uint64_t>(Request.Shard.Index - 1);
     for (std::size_t Index = 0; Index < Blocks.size(); ++Index) {
       const Block B = Blocks[Index];
       if (Member == 0) {
@@ -234,11 +229,7 @@ private:
       if (!Members.EndPass())
         return Leave();
       StateRun<NumeratorInt, Count>& Mine = *Run;
-      if (!Mine.RunGroups(0, Planned.SplitAt, Members, Member == 0))
-        return Leave();
-      if (Shards > 1 && !Mine.KeepShard(Shards, Own, SplitScale, Members))
-        return Leave();
-      if (!Mine.RunGroups(Planned.SplitAt, Planned.Groups.size(), Members, Member == 0))
+      if (!Mine.RunGroups(0, Planned.Groups.size(), Members, Member == 0))
         return Leave();
       // Shared with other processes, the survivors of the last group meet
       // on the first one, which completes them.
@@ -261,9 +252,8 @@ private:
         if (Sum.empty()) {
           Sum.assign(Totals.size(), 0);
           // The decomposition of 1 into the part 1 alone belongs to the
-          // first shard and the first process.
-          if (B.Lowest == 1 && Own == 0 &&
-              (Request.Exchange == nullptr || Request.Exchange->Process() == 0))
+          // first process.
+          if (B.Lowest == 1 && (Request.Exchange == nullptr || Request.Exchange->Process() == 0))
             Sum[0] = 1;
         }
         for (std::size_t I = 0; I < Totals.size(); ++I)

@@ -34,32 +34,6 @@
 
 namespace quorvel::detail::sequence {
 
-// The split of the states after the largest groups.
-
-inline std::uint64_t Mix(std::uint64_t X) {
-  X ^= X >> 30;
-  X *= 0xBF58476D1CE4E5B9ULL;
-  X ^= X >> 27;
-  X *= 0x94D049BB133111EBULL;
-  X ^= X >> 31;
-  return X;
-}
-
-// A hash of the state in lowest terms, so that it does not depend on the
-// scale, which depends on the largest n of the request.
-template <typename NumeratorInt>
-std::uint64_t StateHash(std::int32_t Sum, NumeratorInt Numerator, NumeratorInt Scale) {
-  const NumeratorInt Common = GcdOf<NumeratorInt>(Numerator, Scale);
-  const Wide Num = static_cast<Wide>(Numerator / Common);
-  const Wide Den = static_cast<Wide>(Scale / Common);
-  std::uint64_t H = Mix(static_cast<std::uint64_t>(Sum) + std::uint64_t{0x9E3779B97F4A7C15});
-  H = Mix(H ^ static_cast<std::uint64_t>(Num));
-  H = Mix(H ^ static_cast<std::uint64_t>(Num >> 64));
-  H = Mix(H ^ static_cast<std::uint64_t>(Den));
-  H = Mix(H ^ static_cast<std::uint64_t>(Den >> 64));
-  return H;
-}
-
 // How many classes of sums a run holds at once: ClassesAtOnce when it is
 // set (for tests), else as many as StateBytes leaves room for, else all.
 struct ClassBudget {
@@ -181,16 +155,6 @@ public:
       GroupsDone.store(G + 1, std::memory_order_relaxed);
     }
     return true;
-  }
-
-  // Keeps only the states of one shard; false when the team stops.
-  bool KeepShard(std::uint64_t Shards, std::uint64_t Own, NumeratorInt Scale, ThreadTeam& Members) {
-    Guarded(Members, [&] {
-      RebuildWithSum(Everything, Members, [&](std::int32_t Sum, NumeratorInt Numerator) {
-        return StateHash(Sum, Numerator, Scale) % Shards == Own ? Numerator : Map::Empty;
-      });
-    });
-    return Members.EndPass();
   }
 
   // Adds every state's completions from the 3-smooth table to Totals[n -
