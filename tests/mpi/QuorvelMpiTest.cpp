@@ -1,7 +1,7 @@
 // quorvel-mpi under mpirun with 1 to 4 ranks on this machine: the lines of
 // quorvel-cli --sequence for a range and for single n in both sequences,
-// an output file resumed, and SIGTERM to the job, which keeps whole lines
-// that the same command completes.
+// an output file resumed, SIGTERM to the job, which keeps whole lines
+// that the same command completes, and the program's own messages.
 #include "CliProcess.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +123,45 @@ TEST_F(QuorvelMpi, AnOutputFileIsResumedAndAStoppedJobKeepsWholeLines) {
   EXPECT_TRUE(Complete.starts_with(KeptLines));
   const std::string After = ReadText(Stopped);
   EXPECT_EQ(After.substr(After.find('\n') + 1), Complete);
+}
+
+} // namespace
+
+namespace {
+
+// quorvel-mpi's own name in its messages and help, and rank 0's output with
+// the file rules of quorvel-cli: no device, no file another run holds.
+TEST_F(QuorvelMpi, MessagesNameTheProgramAndTheOutputKeepsTheFileRules) {
+  const std::string Held = (Directory / "held.txt").string();
+  const int Lock = open(Held.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(Lock, 0);
+  ASSERT_EQ(flock(Lock, LOCK_EX | LOCK_NB), 0);
+  const struct {
+    Strings Arguments;
+    int ExitStatus;
+    std::string Message;
+  } Cases[] = {
+      {{"--sequence", "1-5", "--jobs", "0"},
+       2,
+       "quorvel-mpi: --jobs needs a whole number of threads, at least 1, not '0'\n"
+       "Usage: quorvel-mpi --sequence FROM-TO"},
+      {{"--sequence", "1-5", "--output", "/dev/null"},
+       1,
+       "quorvel-mpi: '/dev/null' is not a regular file"},
+      {{"--sequence", "1-5", "--output", Held}, 1, "quorvel-mpi: '" + Held + "' is being written"},
+  };
+  for (const auto& Case : Cases) {
+    const Outcome Result = RunMpi(2, Case.Arguments);
+    EXPECT_EQ(Result.ExitStatus, Case.ExitStatus) << Case.Message;
+    EXPECT_NE(Result.Err.find(Case.Message), std::string::npos) << Result.Err;
+    EXPECT_EQ(Result.Out, "");
+  }
+  EXPECT_EQ(ReadText(Held), "");
+  close(Lock);
+
+  const Outcome Help = RunMpi(1, {"--help"});
+  EXPECT_EQ(Help.ExitStatus, 0) << Help.Err;
+  EXPECT_TRUE(Help.Out.starts_with("Usage: quorvel-mpi --sequence FROM-TO")) << Help.Out;
 }
 
 } // namespace
