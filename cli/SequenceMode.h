@@ -47,14 +47,4 @@ int CountRange(const SequenceOptions& Options, const SequenceCounter& Count);
 int RunSequenceCommand(std::span<const std::string_view> Arguments,
                        const SequenceFrontEnd& FrontEnd);
 
-// What counts the terms: quorvel::CountSequence, or for quorvel-mpi the
-// count shared with the other ranks.
-using CountFunction = std::function<void(
-    const SequenceRequest& Request,
-    const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
-    const std::atomic<bool>& Stop, const std::function<void(const SequenceProgress&)>& OnProgress)>;
-
-// The same with the terms counted by Count.
-int RunSequenceCommand(std::span<const std::string_view> Arguments, const CountFunction& Count);
-
 } // namespace quorvel::cli
