@@ -32,12 +32,14 @@ BENCHMARK(Term)
     ->ArgNames({"n", "strict"})
     ->Unit(benchmark::kMillisecond);
 
-// a(n) of A051908 on every core, for n beyond the published tables.
+// a(n) of A051908 on every core, for n beyond the published tables; Arg 1
+// is the memory budget in MB, 0 for none (every class of a group at once).
 void TermAllCores(benchmark::State& State) {
   SequenceRequest Request;
   Request.From = static_cast<std::int32_t>(State.range(0));
   Request.To = Request.From;
   Request.Jobs = AllCores();
+  Request.MemoryBudget = static_cast<std::uint64_t>(State.range(1)) << 20;
   const std::atomic<bool> Stop{false};
   TermCount Count = 0;
   for (auto _ : State)
@@ -47,10 +49,11 @@ void TermAllCores(benchmark::State& State) {
   State.counters["cores"] = AllCores();
 }
 BENCHMARK(TermAllCores)
-    ->Arg(500)
-    ->Arg(700)
-    ->Arg(1000)
-    ->ArgName("n")
+    ->Args({500, 0})
+    ->Args({700, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 1400})
+    ->ArgNames({"n", "memory_mb"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -120,14 +120,14 @@ const char* const UsageHint =
     "Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"
     "                  [--exhaustive] [--] NUMBER\n"
     "       quorvel-cli --sequence FROM-TO [--strict] [--jobs N]\n"
-    "                   [--output FILE]\n"
+    "                   [--memory SIZE] [--output FILE]\n"
     "Try 'quorvel-cli --help' for more information.\n";
 
 const char* const HelpText =
     R"(Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]
                   [--exhaustive] [--] NUMBER
        quorvel-cli --sequence FROM-TO [--strict] [--jobs N]
-                   [--output FILE]
+                   [--memory SIZE] [--output FILE]
 
 Lists the ways NUMBER can be written as a sum of parts whose reciprocals add
 up to 1, such as 11 = 6 + 3 + 2 with 1/6 + 1/3 + 1/2 = 1. The search is the
@@ -189,13 +189,21 @@ at its next progress step with the message and exit status 1.
 
 Sequence mode:
   --sequence FROM-TO  count, without listing them, the decompositions of
-                      every n from FROM to TO (1 <= FROM <= TO <= 1000) and
-                      write one line 'n a(n)' per n, in increasing n, as
-                      soon as it is counted: the b-file of OEIS A051908
+                      every n from FROM to TO (1 <= FROM <= TO <= 2000) and
+                      write one line 'n a(n)' per n, in increasing n, a
+                      block of n at a time as the count completes it: the
+                      b-file of OEIS A051908
   --strict            count only the decompositions whose parts are all
                       different: the b-file of A051907
   --jobs N            count on N threads, 1 to 1024; by default one for
                       each core this process may run on
+  --memory SIZE       hold at most about SIZE bytes (8G, 500M; K, M, G, T
+                      are powers of 1024): the count takes as many classes
+                      of sums at once as fit, and where not even one would
+                      fit it ends with a message after the terms it could
+                      count. By default three quarters of the memory
+                      available (MemAvailable in /proc/meminfo, or the
+                      process's RLIMIT_AS or RLIMIT_DATA if lower)
   --output FILE       write the lines to FILE, after a first line
                       "# A051908: ..." (or A051907) that says what it
                       holds, and resume FILE: its lines stay, and only the

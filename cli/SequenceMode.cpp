@@ -12,6 +12,7 @@
 #include "quorvel/Error.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace quorvel::cli {
@@ -33,6 +35,30 @@ std::int32_t AvailableCores() {
   if (sched_getaffinity(0, sizeof Set, &Set) == 0 && CPU_COUNT(&Set) > 0)
     return CPU_COUNT(&Set);
   return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The default budget of a count: three quarters of the memory the kernel
+// says is available without swapping, or of this process's address-space
+// or data limit where that is lower; 0 (no bound) when neither is known.
+std::uint64_t DefaultMemoryBudget() {
+  std::uint64_t Available = 0;
+  if (std::FILE* Info = std::fopen("/proc/meminfo", "re")) {
+    char Line[256];
+    unsigned long long KiB = 0;
+    while (std::fgets(Line, sizeof Line, Info) != nullptr)
+      if (std::sscanf(Line, "MemAvailable: %llu kB", &KiB) == 1) {
+        Available = static_cast<std::uint64_t>(KiB) * 1024;
+        break;
+      }
+    std::fclose(Info);
+  }
+  for (const int Resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit Limit {};
+    if (getrlimit(Resource, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY &&
+        (Available == 0 || Limit.rlim_cur < Available))
+      Available = static_cast<std::uint64_t>(Limit.rlim_cur);
+  }
+  return Available / 4 * 3;
 }
 
 void WriteError(std::string_view Program, const std::string& Message) {
@@ -67,6 +93,7 @@ int CountRange(const SequenceOptions& Options, const SequenceCounter& Count) {
     Request.To = Options.To;
     Request.Strict = Options.Strict;
     Request.Jobs = std::min(Options.Jobs.value_or(AvailableCores()), MaxJobs);
+    Request.MemoryBudget = Options.Memory.value_or(DefaultMemoryBudget());
     // An exception must not unwind through the engine while its workers
     // run, so a failed write stops the count the way a signal does.
     const auto OnTerm = [&](std::int32_t N, TermCount Term) {

@@ -70,6 +70,15 @@ void ApplyJobs(std::string_view Text, std::int32_t, SequenceOptions& Options) {
   Options.Jobs = *Jobs;
 }
 
+void ApplyMemory(std::string_view Text, std::int32_t, SequenceOptions& Options) {
+  const std::optional<std::uint64_t> Bytes = ParseMemorySize(Text);
+  if (!Bytes)
+    throw UsageError("--memory needs a size such as 8G or 500M (K, M, G, T: powers of 1024), "
+                     "more than 0, not " +
+                     Quote(Text));
+  Options.Memory = *Bytes;
+}
+
 void ApplyOutput(std::string_view Text, std::int32_t, SequenceOptions& Options) {
   if (Text.empty())
     throw UsageError("--output needs a file name");
@@ -87,12 +96,16 @@ struct OptionRule {
   void (*Apply)(std::string_view Value, std::int32_t MaxN, SequenceOptions& Options);
 };
 
+// One row per option (clang-format would pack the rows into lines).
+// clang-format off
 constexpr OptionRule Rules[] = {
     {"--sequence", true, ApplyRange},
     {"--strict", false, ApplyStrict},
     {"--jobs", true, ApplyJobs},
+    {"--memory", true, ApplyMemory},
     {"--output", true, ApplyOutput},
 };
+// clang-format on
 
 const OptionRule* RuleFor(std::string_view Name) {
   for (const OptionRule& Rule : Rules)
@@ -116,6 +129,28 @@ std::optional<std::int32_t> ParseWhole(std::string_view Text) {
   if (Failure != std::errc() || End != Text.data() + Text.size())
     return std::nullopt;
   return Value;
+}
+
+std::optional<std::uint64_t> ParseMemorySize(std::string_view Text) {
+  std::uint64_t Unit = 1;
+  if (!Text.empty()) {
+    const std::string_view Units = "KMGT";
+    const std::size_t At = Units.find(Text.back());
+    if (At != std::string_view::npos) {
+      Unit = std::uint64_t{1} << (10 * (At + 1));
+      Text.remove_suffix(1);
+    }
+  }
+  if (Text.empty() || Text.size() > 19 ||
+      Text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::uint64_t Value = 0;
+  for (const char C : Text)
+    Value = Value * 10 + static_cast<std::uint64_t>(C - '0');
+  std::uint64_t Bytes = 0;
+  if (Value == 0 || __builtin_mul_overflow(Value, Unit, &Bytes) || Bytes > (std::uint64_t{1} << 63))
+    return std::nullopt;
+  return Bytes;
 }
 
 bool IsSequenceCommand(std::span<const std::string_view> Arguments) {

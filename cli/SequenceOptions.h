@@ -26,6 +26,8 @@ struct SequenceOptions {
   bool Strict = false;
   // --jobs N, 1 .. MaxJobs; without it, the cores this process may run on.
   std::optional<std::int32_t> Jobs;
+  // --memory SIZE in bytes; without it, a share of the memory available.
+  std::optional<std::uint64_t> Memory;
   // --output FILE; without it, or with "-", standard output.
   std::optional<std::string> Output;
 };
@@ -43,6 +45,10 @@ inline std::string Quote(std::string_view Text) {
 // Decimal digits only, no sign, no blanks; a value beyond int32 gives
 // nothing, as does any other text.
 std::optional<std::int32_t> ParseWhole(std::string_view Text);
+
+// The bytes of a --memory value: a whole number with an optional K, M, G or
+// T (powers of 1024); nullopt for anything else, 0 or more than 2^63 bytes.
+std::optional<std::uint64_t> ParseMemorySize(std::string_view Text);
 
 // True when Arguments (without the program name) name an option of the
 // sequence mode before any "--".

@@ -162,8 +162,8 @@ std::map<std::int32_t, std::string> ReadBFile(const std::string& Name) {
 TEST(PrunedSearch, CountsAgreeWithTheRecordedBFilesUpToTheLimit) {
   const auto All = ReadBFile("b051908.txt");
   const auto Strict = ReadBFile("b051907.txt");
-  ASSERT_EQ(All.size(), 1000u);
-  ASSERT_EQ(Strict.size(), 1000u);
+  ASSERT_EQ(All.size(), 1500u);
+  ASSERT_EQ(Strict.size(), 1500u);
   for (const std::int32_t Target : {201, 239, 240, 257, 272}) {
     SCOPED_TRACE(Target);
     RecordingWindow W;

@@ -1,6 +1,6 @@
 // The sequence mode's counting engine: published terms and zeros, agreement
-// with a plain search, shards that add up, threads, stop requests, the wide
-// arithmetic, count texts and the errors of invalid requests.
+// with a plain search, threads, stop requests, the wide arithmetic, count
+// texts and the errors of invalid requests.
 #include "quorvel/SequenceCount.h"
 #include "quorvel/Error.h"
 #include "quorvel/SequenceCountDetail.h"
@@ -130,36 +130,6 @@ TEST(SequenceCount, ThreadsGiveTheSameTermsInOrder) {
   }
 }
 
-TEST(SequenceCount, ShardsAddUpAndDoNotDependOnTheRange) {
-  for (const bool Strict : {false, true}) {
-    const std::vector<TermCount> Full = Terms(Range(1, 140, Strict, 2));
-    for (const std::int32_t Count : {1, 2, 3, 7}) {
-      std::vector<TermCount> Sum(Full.size(), 0);
-      bool SomeShardSplitsATerm = false;
-      for (std::int32_t Index = 1; Index <= Count; ++Index) {
-        SequenceRequest Request = Range(1, 140, Strict, 2);
-        Request.Shard = {Index, Count};
-        const std::vector<TermCount> Part = Terms(Request);
-        for (std::size_t I = 0; I < Full.size(); ++I) {
-          Sum[I] += Part[I];
-          SomeShardSplitsATerm |= Part[I] != 0 && Part[I] != Full[I];
-        }
-        EXPECT_EQ(Terms(Request), Part) << Index << "/" << Count;
-        // The same shard of a shorter range, on another number of threads.
-        Request.From = 120;
-        Request.Jobs = 5;
-        EXPECT_EQ(Terms(Request), std::vector<TermCount>(Part.begin() + 119, Part.end()))
-            << Index << "/" << Count;
-      }
-      EXPECT_EQ(Sum, Full) << Count << " shards";
-      // Distinct parts are too few below 140 for every split to show.
-      if (!Strict) {
-        EXPECT_EQ(SomeShardSplitsATerm, Count > 1) << Count << " shards";
-      }
-    }
-  }
-}
-
 TEST(SequenceCount, WideArithmeticAndUncutStatesGiveTheSameTerms) {
   for (const bool Strict : {false, true}) {
     const std::vector<TermCount> Narrow = Terms(Range(1, 130, Strict, 2));
@@ -170,6 +140,22 @@ TEST(SequenceCount, WideArithmeticAndUncutStatesGiveTheSameTerms) {
                                                 detail::SequenceTuning{false, false, true, false}})
       EXPECT_EQ(Terms(Range(1, 130, Strict, 2), Tuning), Narrow)
           << Tuning.WideCounts << Tuning.WideNumerators << Tuning.NoCuts << Tuning.WideCells;
+  }
+}
+
+// State counts of 16 bits and table cells of 8 overflow within 1 .. 330
+// (the sums of the terms are wide in any case): the terms reported before
+// stay, and the rest are counted again one width up, on the calling thread
+// and on several.
+TEST(SequenceCount, AnOverflowedCountHandsTheRestToTheNextWidth) {
+  for (const std::int32_t Jobs : {1, 3}) {
+    const std::vector<TermCount> Plain = Terms(Range(1, 330, false, Jobs));
+    detail::SequenceTuning Tuning;
+    Tuning.TinyCounts = true;
+    std::int32_t Recounts = 0;
+    Tuning.Recounts = &Recounts;
+    EXPECT_EQ(Terms(Range(1, 330, false, Jobs), Tuning), Plain) << Jobs;
+    EXPECT_GE(Recounts, 1) << Jobs;
   }
 }
 
@@ -222,25 +208,20 @@ TEST(SequenceCount, StopDuringATermOrBeforeTheStartEndsTheRequest) {
 }
 
 TEST(SequenceCount, InvalidRequestsRaiseTheirMessages) {
-  const auto With = [](std::int32_t From, std::int32_t To, std::int32_t Jobs, ShardSpec Shard) {
-    SequenceRequest Request = Range(From, To, false, Jobs);
-    Request.Shard = Shard;
-    return Request;
+  const auto With = [](std::int32_t From, std::int32_t To, std::int32_t Jobs) {
+    return Range(From, To, false, Jobs);
   };
   const struct {
     SequenceRequest Request;
     std::string Message;
   } Cases[] = {
-      {With(0, 5, 1, {}), "The range must start at 1 or above, not at 0"},
-      {With(-3, 5, 1, {}), "The range must start at 1 or above, not at -3"},
-      {With(9, 5, 1, {}), "The range 9-5 is reversed: its start is above its end"},
-      {With(1, MaxSequenceN + 1, 1, {}), "The sequence mode counts n up to " +
-                                             std::to_string(MaxSequenceN) + ", not " +
-                                             std::to_string(MaxSequenceN + 1)},
-      {With(1, 5, 0, {}), "The number of jobs must be at least 1, not 0"},
-      {With(1, 5, 1, {1, 0}), "The number of shards must be at least 1, not 0"},
-      {With(1, 5, 1, {4, 3}), "Shard 4 does not exist: the shards are 1 to 3"},
-      {With(1, 5, 1, {0, 3}), "Shard 0 does not exist: the shards are 1 to 3"},
+      {With(0, 5, 1), "The range must start at 1 or above, not at 0"},
+      {With(-3, 5, 1), "The range must start at 1 or above, not at -3"},
+      {With(9, 5, 1), "The range 9-5 is reversed: its start is above its end"},
+      {With(1, MaxSequenceN + 1, 1), "The sequence mode counts n up to " +
+                                         std::to_string(MaxSequenceN) + ", not " +
+                                         std::to_string(MaxSequenceN + 1)},
+      {With(1, 5, 0), "The number of jobs must be at least 1, not 0"},
   };
   const std::atomic<bool> Stop{false};
   for (const auto& Case : Cases) {
@@ -254,7 +235,8 @@ TEST(SequenceCount, InvalidRequestsRaiseTheirMessages) {
     }
     EXPECT_FALSE(Called);
   }
-  EXPECT_GE(MaxSequenceN, 500);
+  // The window's largest number, which the widths are chosen for.
+  EXPECT_EQ(MaxSequenceN, 2000);
   EXPECT_THROW(CountDecompositions(0, false), Error);
 }
 

@@ -3,22 +3,67 @@
 // such table for every sum of parts.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace quorvel::detail {
 
-// Open addressing with linear probing. The numerators never exceed their
-// scale, which is below the largest value of the type, so that value marks
-// an empty slot and no separate occupancy array is needed.
+// The bytes that the tables of one run hold, and the most they held since
+// the last Restart: the run chooses how many classes of sums it takes at
+// once from what the first ones took. Maps change it only when they grow or
+// are freed, so the atomics cost nothing in the probing loop.
+class MemoryMeter {
+public:
+  void Add(std::int64_t Bytes) {
+    const std::int64_t Now = Live.fetch_add(Bytes, std::memory_order_relaxed) + Bytes;
+    RaiseTo(Peak, Now);
+    RaiseTo(Highest, Now);
+  }
+  void Remove(std::int64_t Bytes) { Live.fetch_sub(Bytes, std::memory_order_relaxed); }
+  std::int64_t Bytes() const { return Live.load(std::memory_order_relaxed); }
+  std::int64_t PeakBytes() const { return Peak.load(std::memory_order_relaxed); }
+  // The most ever held.
+  std::int64_t HighestBytes() const { return Highest.load(std::memory_order_relaxed); }
+  // The peak from now on starts at what is held now.
+  void Restart() { Peak.store(Live.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+
+private:
+  static void RaiseTo(std::atomic<std::int64_t>& Mark, std::int64_t Now) {
+    std::int64_t Seen = Mark.load(std::memory_order_relaxed);
+    while (Now > Seen && !Mark.compare_exchange_weak(Seen, Now, std::memory_order_relaxed)) {
+    }
+  }
+
+  std::atomic<std::int64_t> Live{0};
+  std::atomic<std::int64_t> Peak{0};
+  std::atomic<std::int64_t> Highest{0};
+};
+
 template <typename Key, typename Count> class StateMap {
 public:
   static constexpr Key Empty = ~Key{0};
 
-  StateMap() = default;
-  StateMap(StateMap&&) noexcept = default;
-  StateMap& operator=(StateMap&&) noexcept = default;
+  static constexpr std::int64_t BytesPerSlot = sizeof(Key) + sizeof(Count);
+
+  explicit StateMap(MemoryMeter* TheMeter = nullptr) : Meter(TheMeter) {}
+  StateMap(StateMap&& Other) noexcept
+      : Keys(std::move(Other.Keys)), Counts(std::move(Other.Counts)),
+        Capacity(std::exchange(Other.Capacity, 0)), Used(std::exchange(Other.Used, 0)),
+        Meter(Other.Meter) {}
+  StateMap& operator=(StateMap&& Other) noexcept {
+    if (this != &Other) {
+      Clear();
+      Swap(Other);
+      Meter = Other.Meter;
+    }
+    return *this;
+  }
+  StateMap(const StateMap&) = delete;
+  StateMap& operator=(const StateMap&) = delete;
+  ~StateMap() { Clear(); }
 
   std::size_t Size() const { return Used; }
   bool IsEmpty() const { return Used == 0; }
@@ -49,12 +94,15 @@ public:
   }
 
   void Clear() {
+    if (Meter != nullptr && Capacity != 0)
+      Meter->Remove(static_cast<std::int64_t>(Capacity) * BytesPerSlot);
     Keys.reset();
     Counts.reset();
     Capacity = 0;
     Used = 0;
   }
 
+  // Both maps must count on the same meter, or on none.
   void Swap(StateMap& Other) noexcept {
     Keys.swap(Other.Keys);
     Counts.swap(Other.Counts);
@@ -84,6 +132,8 @@ private:
     const std::size_t OldCapacity = Capacity;
     Keys = std::make_unique_for_overwrite<Key[]>(NewCapacity);
     Counts = std::make_unique_for_overwrite<Count[]>(NewCapacity);
+    if (Meter != nullptr)
+      Meter->Add(static_cast<std::int64_t>(NewCapacity) * BytesPerSlot);
     for (std::size_t At = 0; At < NewCapacity; ++At)
       Keys[At] = Empty;
     Capacity = NewCapacity;
@@ -96,12 +146,15 @@ private:
       Keys[To] = OldKeys[At];
       Counts[To] = OldCounts[At];
     }
+    if (Meter != nullptr && OldCapacity != 0)
+      Meter->Remove(static_cast<std::int64_t>(OldCapacity) * BytesPerSlot);
   }
 
   std::unique_ptr<Key[]> Keys;
   std::unique_ptr<Count[]> Counts;
   std::size_t Capacity = 0;
   std::size_t Used = 0;
+  MemoryMeter* Meter = nullptr;
 };
 
 } // namespace quorvel::detail

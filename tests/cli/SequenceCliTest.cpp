@@ -32,8 +32,8 @@ using Known = std::map<int, std::string>;
 // A run may take as long as CTest gives a test of this program.
 const std::chrono::seconds RunLimit(300);
 
-Outcome RunCli(const Strings& Arguments) {
-  return CliProcess(QUORVEL_CLI_PATH, Arguments).Finish(RunLimit);
+Outcome RunCli(const Strings& Arguments, const std::string& Program = QUORVEL_CLI_PATH) {
+  return CliProcess(Program, Arguments).Finish(RunLimit);
 }
 
 std::string ReadText(const std::filesystem::path& Path) {
@@ -520,6 +520,47 @@ TEST_F(SequenceCli, HelpShowsTheSequenceModeWithTheLargestN) {
         << Result.Out;
     EXPECT_EQ(Result.Err, "");
   }
+}
+
+} // namespace
+
+namespace {
+
+// --memory reaches the engine: a budget that holds n = 300 but not 600
+// writes 1 .. 300 and says what 600 would need.
+TEST_F(SequenceCli, AMemoryBudgetTooSmallForTheLargerTermsKeepsTheSmallerOnes) {
+  const Outcome Result = RunCli({"--sequence", "1-600", "--jobs", "2", "--memory", "120M"});
+  EXPECT_EQ(Result.ExitStatus, 1);
+  EXPECT_EQ(Result.Out, Reference("1-300"));
+  EXPECT_TRUE(Result.Err.starts_with("quorvel-cli: The count for n = 600 needs about "))
+      << Result.Err;
+  EXPECT_TRUE(Result.Err.ends_with("more than its budget of 120M\n")) << Result.Err;
+}
+
+// Under an address-space limit set in the child (by the shell's ulimit,
+// which calls setrlimit before it starts the program), a range whose later
+// terms do not fit still delivers the earlier ones, and the message says
+// that memory ran out, for which n, and what helps.
+TEST_F(SequenceCli, RunningOutOfMemoryKeepsTheEarlierTermsAndSaysWhatHelps) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  const std::string File = PathOf("limited.txt");
+  const Outcome Result =
+      RunCli({"-c", "ulimit -v 600000 && exec \"$0\" \"$@\"", QUORVEL_CLI_PATH, "--sequence",
+              "1-700", "--jobs", "2", "--memory", "100G", "--output", File},
+             "/bin/sh");
+  EXPECT_EQ(Result.ExitStatus, 1);
+  const auto [Header, Terms] = SplitHeader(ReadText(File));
+  const int Last = ExpectGaplessTerms(Terms, 1);
+  EXPECT_GE(Last, 200);
+  EXPECT_LT(Last, 700);
+  EXPECT_EQ(Result.Err,
+            "quorvel-cli: Memory ran out while counting n = " + std::to_string(Last + 1) +
+                " to 700; a smaller memory budget, fewer jobs, a smaller range or "
+                "more MPI ranks may help\n");
+  EXPECT_TRUE(Reference("1-" + std::to_string(Last)) == Terms);
+#endif
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,31 @@ struct RejectedCase {
   std::string Message;
 };
 
+TEST(SequenceOptions, AMemorySizeIsBytesOrAWholeNumberOfPowersOf1024) {
+  const std::pair<std::string_view, std::optional<std::uint64_t>> Cases[] = {
+      {"500M", std::uint64_t{500} << 20},
+      {"8G", std::uint64_t{8} << 30},
+      {"2T", std::uint64_t{2} << 40},
+      {"64K", std::uint64_t{64} << 10},
+      {"123", 123},
+      {"8388608T", std::uint64_t{1} << 63},
+      {"8388609T", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"0", std::nullopt},
+      {"0G", std::nullopt},
+      {"G", std::nullopt},
+      {"", std::nullopt},
+      {"1.5G", std::nullopt},
+      {"-1G", std::nullopt},
+      {"8g", std::nullopt},
+  };
+  for (const auto& [Text, Bytes] : Cases)
+    EXPECT_EQ(ParseMemorySize(Text), Bytes) << "'" << Text << "'";
+  EXPECT_EQ(ParseSequenceOptions(Arguments{"--sequence", "1-5", "--memory=3G"}, MaxN).Memory,
+            std::uint64_t{3} << 30);
+  EXPECT_TRUE(IsSequenceCommand(Arguments{"--memory", "1G"}));
+}
+
 TEST(SequenceOptions, RejectsWhatItCannotUseWithAReasonThatNamesTheArgument) {
   const RejectedCase Cases[] = {
       {{"--sequence", "30-1"}, "the range 30-1 is reversed: FROM must not exceed TO"},
@@ -97,6 +123,12 @@ TEST(SequenceOptions, RejectsWhatItCannotUseWithAReasonThatNamesTheArgument) {
        "--jobs 1025 is more than 1024, the most threads the sequence mode starts"},
       {{"--sequence", "1-5", "--jobs", "99999999999"},
        "--jobs 99999999999 is more than 1024, the most threads the sequence mode starts"},
+      {{"--sequence", "1-5", "--memory", "0"},
+       "--memory needs a size such as 8G or 500M (K, M, G, T: powers of 1024), more than 0, "
+       "not '0'"},
+      {{"--sequence", "1-5", "--memory=8GB"},
+       "--memory needs a size such as 8G or 500M (K, M, G, T: powers of 1024), more than 0, "
+       "not '8GB'"},
       {{"--sequence", "1-5", "--shard", "1/2"}, "'--shard' is not an option of --sequence"},
       {{"--sequence", "1-5", "--strict=yes"}, "--strict takes no value: '--strict=yes'"},
       {{"--sequence", "1-5", "--output="}, "--output needs a file name"},

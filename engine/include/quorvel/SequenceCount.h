@@ -1,6 +1,6 @@
 // Sequence mode: the number of decompositions of every n in a range, counted
-// without listing them, on several threads and, for a cluster, in shards
-// whose partial counts add up to the full ones.
+// without listing them, on several threads and, through a StateExchange,
+// shared by several processes.
 #pragma once
 
 #include <atomic>
@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/StateExchange.h"
+
 namespace quorvel {
 
-// An exact count of decompositions of one n (or a shard's part of it).
+// An exact count of decompositions of one n.
 // (__extension__ keeps -Wpedantic quiet about the compiler's own type.)
 __extension__ typedef unsigned __int128 TermCount;
 
@@ -23,21 +25,22 @@ TermCount ParseTermCount(std::string_view Text);
 // The largest n the sequence mode counts.
 extern const std::int32_t MaxSequenceN;
 
-// The K-th (1-based Index) of Count deterministic parts of the work of each
-// n. The partial counts of parts 1 .. Count add up to the full count.
-struct ShardSpec {
-  std::int32_t Index = 1;
-  std::int32_t Count = 1;
-};
-
 struct SequenceRequest {
   std::int32_t From = 1;
   std::int32_t To = 1;
   // Only decompositions whose parts are all different.
   bool Strict = false;
-  ShardSpec Shard;
   // Worker threads, at least 1; used within one n as well as across n.
   std::int32_t Jobs = 1;
+  // The bytes the count may hold at once, 0 for no bound: it then takes
+  // every class of sums of a group at once.
+  std::uint64_t MemoryBudget = 0;
+  // When set, the count is shared with other processes that make the same
+  // request, each owning the classes OwnerOfClass gives it; only process 0
+  // reports the terms (the others report zeros). Counts are then 128-bit
+  // from the start, since a recount one width up would have to be agreed
+  // by all.
+  StateExchange* Exchange = nullptr;
 };
 
 // What CountSequence reports while it works, always on the calling thread.
@@ -49,14 +52,18 @@ struct SequenceProgress {
 };
 
 // Counts every n from Request.From to Request.To. OnTerm(n, count) is called
-// on the calling thread in increasing n, each as soon as that n and every
-// smaller one of the range are done. OnProgress, when given, is called on
-// the calling thread at least every 250 ms while the request runs. Once Stop
-// becomes true (it may be set from a signal handler), CountSequence returns
-// within a fraction of a second without further OnTerm calls. An invalid
-// request (From < 1, From > To, To > MaxSequenceN, Jobs < 1, a shard with
-// Count < 1 or Index outside 1 .. Count) raises quorvel::Error with the
-// message the user sees.
+// on the calling thread in increasing n, a block of n at a time: one run of
+// the engine counts a block (reaching down about an eighth of its top) at
+// once, and its terms follow as soon as it and every block before it are
+// done. OnProgress, when given, is called on the calling thread at least
+// every 250 ms while the request runs. Once Stop becomes true (it may be set
+// from a signal handler), CountSequence returns within a fraction of a
+// second without further OnTerm calls. An invalid request (From < 1, From >
+// To, To > MaxSequenceN, Jobs < 1) raises quorvel::Error with the message
+// the user sees. The range is counted in stages whose tops double; a stage that its
+// MemoryBudget cannot hold even one class of sums at a time, and a stage
+// that runs out of memory, raise quorvel::Error (naming the n and, for the
+// first, the estimate) after the terms of the stages before it.
 void CountSequence(const SequenceRequest& Request,
                    const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
                    const std::atomic<bool>& Stop,

@@ -5,6 +5,7 @@
 
 #include "quorvel/SequenceCount.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quorvel::detail {
@@ -20,6 +21,20 @@ struct SequenceTuning {
   bool NoCuts = false;
   // Table cells of 64 bits from the start, as after a 32-bit overflow.
   bool WideCells = false;
+  // Classes of sums held at once, 0 for as many as the budget allows.
+  std::size_t ClassesAtOnce = 0;
+  // When set, receives the most bytes the tables of states held at once.
+  std::int64_t* PeakStateBytes = nullptr;
+  // Counts and cells of 64 and 32 bits first even for n >= 1800, where the
+  // count would start in 128 bits, so that the overflow check and the
+  // recount one width up are seen to work there.
+  bool NarrowCounts = false;
+  // Counts of 16 and cells of 8 bits first, which overflow from small n on,
+  // so that the hand-over of the terms not yet reported to the next width
+  // runs.
+  bool TinyCounts = false;
+  // When set, counts the recounts one width up.
+  std::int32_t* Recounts = nullptr;
 };
 
 // Raises the error CountSequence raises for an invalid request.
@@ -32,6 +47,6 @@ void CountSequenceTuned(const SequenceRequest& Request,
                         const SequenceTuning& Tuning);
 
 // CountDecompositions with the knobs.
-TermCount CountHere(std::int32_t N, bool Strict, const SequenceTuning& Tuning);
+TermCount CountDecompositionsTuned(std::int32_t N, bool Strict, const SequenceTuning& Tuning);
 
 } // namespace quorvel::detail

@@ -1,0 +1,149 @@
+// quorvel-mpi: the sequence mode of quorvel-cli counted by all the ranks of
+// an MPI job (mpirun, or Slurm's srun). Rank 0 runs the sequence mode
+// itself, with its options, output file and stop, and tells the other
+// ranks each request it counts; every rank owns some classes of sums of
+// each group, and the states meet their owners at every group boundary.
+// A stop or a failure ends the whole job at once (MPI_Abort), since the
+// other ranks may wait in an exchange that rank 0 will not join again; the
+// lines rank 0 has written stay whole, each written in one call.
+#include "MpiExchange.h"
+#include "SequenceMode.h"
+
+#include "quorvel/SequenceCount.h"
+
+#include <mpi.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using quorvel::SequenceProgress;
+using quorvel::SequenceRequest;
+using quorvel::TermCount;
+
+const char* const UsageHint = "Usage: quorvel-mpi --sequence FROM-TO [--strict] [--jobs N]\n"
+                              "                   [--memory SIZE] [--output FILE]\n"
+                              "Try 'quorvel-mpi --help' for more information.\n";
+
+const char* const HelpText =
+    R"(Usage: quorvel-mpi --sequence FROM-TO [--strict] [--jobs N]
+                   [--memory SIZE] [--output FILE]
+
+Started by mpirun or srun, counts the terms that quorvel-cli --sequence
+counts, with the same options, shared by all the ranks of the job: each
+rank counts some classes of sums on N threads, and rank 0 writes the lines,
+to standard output or to FILE with its resume, exactly as quorvel-cli
+does. 'quorvel-cli --help' describes the options. Rank 0 gives every rank
+its --memory, or by default a share of the memory of rank 0's machine.
+
+A stop (Ctrl-C, SIGTERM) ends the whole job and keeps the lines written so
+far, all of them whole; the same command with --output FILE goes on from
+there. A command line it cannot use ends it with exit status 2.
+)";
+
+// What rank 0 sends before each count: whether there is one, and the
+// request without its exchange.
+using RequestWords = std::array<std::uint64_t, 6>;
+
+void Broadcast(RequestWords& Words) {
+  MPI_Bcast(Words.data(), static_cast<int>(Words.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
+}
+
+RequestWords WordsOf(const SequenceRequest& Request) {
+  return {1,
+          static_cast<std::uint64_t>(Request.From),
+          static_cast<std::uint64_t>(Request.To),
+          Request.Strict ? 1u : 0u,
+          static_cast<std::uint64_t>(Request.Jobs),
+          Request.MemoryBudget};
+}
+
+SequenceRequest RequestOf(const RequestWords& Words) {
+  SequenceRequest Request;
+  Request.From = static_cast<std::int32_t>(Words[1]);
+  Request.To = static_cast<std::int32_t>(Words[2]);
+  Request.Strict = Words[3] != 0;
+  Request.Jobs = static_cast<std::int32_t>(Words[4]);
+  Request.MemoryBudget = Words[5];
+  return Request;
+}
+
+int RunFirstRank(int Count, char** Values, quorvel::mpi::MpiExchange& Exchange) {
+  const std::vector<std::string_view> Arguments(Values + 1, Values + Count);
+  bool Started = false;
+  bool Clean = false;
+  const quorvel::cli::SequenceCounter Shared =
+      [&](const SequenceRequest& Request,
+          const std::function<void(std::int32_t, TermCount)>& OnTerm, const std::atomic<bool>& Stop,
+          const std::function<void(const SequenceProgress&)>& OnProgress) {
+        RequestWords Words = WordsOf(Request);
+        Broadcast(Words);
+        Started = true;
+        SequenceRequest Mine = Request;
+        Mine.Exchange = &Exchange;
+        quorvel::CountSequence(Mine, OnTerm, Stop, OnProgress);
+        Clean = !Stop.load();
+      };
+  const int Status = quorvel::cli::RunSequenceCommand(
+      Arguments, {.Program = "quorvel-mpi", .Help = HelpText, .Usage = UsageHint, .Count = Shared});
+  // After a stop the other ranks have ended (the signal reached them too)
+  // or wait in an exchange: this rank leaves at once, which mpirun answers
+  // by ending the job, sooner than MPI_Abort would.
+  if (Started && !Clean) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(Status != 0 ? Status : 1);
+  }
+  RequestWords Done{};
+  Broadcast(Done);
+  MPI_Finalize();
+  return Status;
+}
+
+// The other ranks count what rank 0 asks for until it says there is no
+// more. Ctrl-C and SIGTERM end them at once, as by default: they write
+// nothing, and rank 0, which keeps its lines whole, ends the job.
+int RunOtherRank(quorvel::mpi::MpiExchange& Exchange) {
+  const std::atomic<bool> Never{false};
+  for (;;) {
+    RequestWords Words{};
+    Broadcast(Words);
+    if (Words[0] == 0)
+      break;
+    SequenceRequest Request = RequestOf(Words);
+    Request.Exchange = &Exchange;
+    try {
+      quorvel::CountSequence(
+          Request, [](std::int32_t, TermCount) {}, Never);
+    } catch (const std::exception& Failure) {
+      std::fprintf(stderr, "quorvel-mpi: rank %d: %s\n", Exchange.Process(), Failure.what());
+      std::fflush(stderr);
+      MPI_Abort(MPI_COMM_WORLD, 1);
+    }
+  }
+  MPI_Finalize();
+  return 0;
+}
+
+} // namespace
+
+int main(int Count, char** Values) {
+  int Provided = 0;
+  MPI_Init_thread(&Count, &Values, MPI_THREAD_SERIALIZED, &Provided);
+  // The exchanges are made by a worker thread of the count, one at a time.
+  if (Provided < MPI_THREAD_SERIALIZED) {
+    std::fputs("quorvel-mpi: this MPI library cannot be called from a worker thread\n", stderr);
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  quorvel::mpi::MpiExchange Exchange(MPI_COMM_WORLD);
+  return Exchange.Process() == 0 ? RunFirstRank(Count, Values, Exchange) : RunOtherRank(Exchange);
+}

@@ -1,0 +1,167 @@
+// quorvel-mpi under mpirun with 1 to 4 ranks on this machine: the lines of
+// quorvel-cli --sequence for a range and for single n in both sequences,
+// an output file resumed, SIGTERM to the job, which keeps whole lines
+// that the same command completes, and the program's own messages.
+#include "CliProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace quorvel::test;
+
+const std::chrono::seconds RunLimit(300);
+
+// The ranks oversubscribe the machine's cores when it has fewer; as root,
+// Open MPI needs to be told that this is meant.
+Strings Mpirun(int Ranks, const Strings& Arguments) {
+  Strings Line{"--oversubscribe", "-np", std::to_string(Ranks)};
+  if (geteuid() == 0)
+    Line.push_back("--allow-run-as-root");
+  Line.push_back(QUORVEL_MPI_PATH);
+  Line.insert(Line.end(), Arguments.begin(), Arguments.end());
+  return Line;
+}
+
+Outcome RunMpi(int Ranks, const Strings& Arguments) {
+  return CliProcess(QUORVEL_MPIRUN_PATH, Mpirun(Ranks, Arguments)).Finish(RunLimit);
+}
+
+std::string CliLines(const Strings& Arguments) {
+  const Outcome Result = CliProcess(QUORVEL_CLI_PATH, Arguments).Finish(RunLimit);
+  EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+  return Result.Out;
+}
+
+std::string ReadText(const std::filesystem::path& Path) {
+  std::ifstream Stream(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(Stream), {});
+}
+
+class QuorvelMpi : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string Template = (std::filesystem::temp_directory_path() / "quorvel-mpi-XXXXXX").string();
+    ASSERT_NE(mkdtemp(Template.data()), nullptr);
+    Directory = Template;
+  }
+  void TearDown() override { std::filesystem::remove_all(Directory); }
+  std::filesystem::path Directory;
+};
+
+TEST_F(QuorvelMpi, OneToFourRanksWriteTheLinesOfOneProcess) {
+  for (const bool Strict : {false, true}) {
+    Strings Arguments{"--sequence", "1-300", "--jobs", "2"};
+    if (Strict)
+      Arguments.push_back("--strict");
+    const std::string Expected = CliLines(Arguments);
+    for (const int Ranks : {1, 2, 3, 4}) {
+      const Outcome Result = RunMpi(Ranks, Arguments);
+      EXPECT_EQ(Result.ExitStatus, 0) << Ranks << " ranks: " << Result.Err;
+      EXPECT_EQ(Result.Out, Expected) << Ranks << " ranks" << (Strict ? ", strict" : "");
+    }
+  }
+}
+
+TEST_F(QuorvelMpi, SingleTermsOnTwoAndThreeRanks) {
+  for (const std::string N : {"600", "800"})
+    for (const bool Strict : {false, true}) {
+      Strings Arguments{"--sequence", N + "-" + N, "--jobs", "2"};
+      if (Strict)
+        Arguments.push_back("--strict");
+      const std::string Expected = CliLines(Arguments);
+      for (const int Ranks : {2, 3}) {
+        const Outcome Result = RunMpi(Ranks, Arguments);
+        EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+        EXPECT_EQ(Result.Out, Expected) << N << " on " << Ranks << " ranks";
+      }
+    }
+}
+
+TEST_F(QuorvelMpi, AnOutputFileIsResumedAndAStoppedJobKeepsWholeLines) {
+  const std::string File = (Directory / "b.txt").string();
+  // A file holding 1 .. 100 from quorvel-cli, completed by three ranks.
+  CliLines({"--sequence", "1-100", "--output", File});
+  const Outcome Resumed = RunMpi(3, {"--sequence", "1-300", "--output", File});
+  EXPECT_EQ(Resumed.ExitStatus, 0) << Resumed.Err;
+  const std::string Whole = ReadText(File);
+  const std::string Lines = Whole.substr(Whole.find('\n') + 1);
+  EXPECT_EQ(Lines, CliLines({"--sequence", "1-300"}));
+
+  // SIGTERM to mpirun during a long count: the job ends, and what the
+  // file holds is whole lines that the same command goes on from.
+  const std::string Stopped = (Directory / "stopped.txt").string();
+  CliProcess Job(QUORVEL_MPIRUN_PATH,
+                 Mpirun(3, {"--sequence", "1-2000", "--jobs", "2", "--output", Stopped}));
+  ASSERT_TRUE(Job.WaitUntil([&] { return ReadText(Stopped).find("\n250 ") != std::string::npos; },
+                            std::chrono::seconds(120)));
+  Job.Send(SIGTERM);
+  const Outcome End = Job.Finish(std::chrono::seconds(30));
+  EXPECT_NE(End.ExitStatus, 0);
+  const std::string Kept = ReadText(Stopped);
+  ASSERT_TRUE(Kept.ends_with('\n'));
+  const std::string KeptLines = Kept.substr(Kept.find('\n') + 1);
+  const auto Last = std::count(KeptLines.begin(), KeptLines.end(), '\n');
+  ASSERT_GE(Last, 250);
+  ASSERT_LT(Last, 2000);
+  const std::string Range = "1-" + std::to_string(Last + 10);
+  const Outcome Again = RunMpi(2, {"--sequence", Range, "--output", Stopped});
+  EXPECT_EQ(Again.ExitStatus, 0) << Again.Err;
+  const std::string Complete = CliLines({"--sequence", Range});
+  EXPECT_TRUE(Complete.starts_with(KeptLines));
+  const std::string After = ReadText(Stopped);
+  EXPECT_EQ(After.substr(After.find('\n') + 1), Complete);
+}
+
+} // namespace
+
+namespace {
+
+// quorvel-mpi's own name in its messages and help, and rank 0's output with
+// the file rules of quorvel-cli: no device, no file another run holds.
+TEST_F(QuorvelMpi, MessagesNameTheProgramAndTheOutputKeepsTheFileRules) {
+  const std::string Held = (Directory / "held.txt").string();
+  const int Lock = open(Held.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(Lock, 0);
+  ASSERT_EQ(flock(Lock, LOCK_EX | LOCK_NB), 0);
+  const struct {
+    Strings Arguments;
+    int ExitStatus;
+    std::string Message;
+  } Cases[] = {
+      {{"--sequence", "1-5", "--jobs", "0"},
+       2,
+       "quorvel-mpi: --jobs needs a whole number of threads, at least 1, not '0'\n"
+       "Usage: quorvel-mpi --sequence FROM-TO"},
+      {{"--sequence", "1-5", "--output", "/dev/null"},
+       1,
+       "quorvel-mpi: '/dev/null' is not a regular file"},
+      {{"--sequence", "1-5", "--output", Held}, 1, "quorvel-mpi: '" + Held + "' is being written"},
+  };
+  for (const auto& Case : Cases) {
+    const Outcome Result = RunMpi(2, Case.Arguments);
+    EXPECT_EQ(Result.ExitStatus, Case.ExitStatus) << Case.Message;
+    EXPECT_NE(Result.Err.find(Case.Message), std::string::npos) << Result.Err;
+    EXPECT_EQ(Result.Out, "");
+  }
+  EXPECT_EQ(ReadText(Held), "");
+  close(Lock);
+
+  const Outcome Help = RunMpi(1, {"--help"});
+  EXPECT_EQ(Help.ExitStatus, 0) << Help.Err;
+  EXPECT_TRUE(Help.Out.starts_with("Usage: quorvel-mpi --sequence FROM-TO")) << Help.Out;
+}
+
+} // namespace
