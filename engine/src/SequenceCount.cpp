@@ -35,13 +35,7 @@ namespace quorvel {
 const std::int32_t MaxSequenceN = 2000;
 
 std::string TermCountText(TermCount Value) {
-  std::string Digits;
-  do {
-    Digits.push_back(static_cast<char>('0' + static_cast<int>(Value % 10)));
-    Value /= 10;
-  } while (Value != 0);
-  std::reverse(Digits.begin(), Digits.end());
-  return Digits;
+  return UInt128Text(Value);
 }
 
 TermCount ParseTermCount(std::string_view Text) {
@@ -161,8 +155,8 @@ void RunStageWidening(const SequenceRequest& Request, const Plan& Prepared,
     }
   }
   try {
-    RunStage<NumeratorInt, Wide, Wide>(Request, Prepared, Tuning, From, OnTerm, Stop, OnProgress,
-                                       ThreadTeam);
+    RunStage<NumeratorInt, UInt128, UInt128>(Request, Prepared, Tuning, From, OnTerm, Stop,
+                                             OnProgress, ThreadTeam);
   } catch (const CountOverflow&) {
     throw Error("A count outgrows 128 bits");
   }
@@ -176,8 +170,9 @@ void CountStage(const SequenceRequest& Request, const SequenceTuning& Tuning,
   const Plan Prepared = MakePlan(Request.To, Request.Strict, !Tuning.NoCuts);
   // Numerators reach at most 1.5 times their scale before the test drops
   // them.
-  const bool WideNumerators = Tuning.WideNumerators || Prepared.LargestScale >= (Wide{1} << 63) ||
-                              Prepared.SmoothScale >= (Wide{1} << 63);
+  const bool WideNumerators = Tuning.WideNumerators ||
+                              Prepared.LargestScale >= (UInt128{1} << 63) ||
+                              Prepared.SmoothScale >= (UInt128{1} << 63);
   if (Request.MemoryBudget > 0 && Tuning.ClassesAtOnce == 0) {
     const std::int64_t Needed = OneClassRunBytes(Prepared, WideNumerators ? 24 : 16, 4);
     if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
@@ -187,7 +182,7 @@ void CountStage(const SequenceRequest& Request, const SequenceTuning& Tuning,
                   MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
   }
   if (WideNumerators)
-    RunStageWidening<Wide>(Request, Prepared, Tuning, OnTerm, Stop, OnProgress, ThreadTeam);
+    RunStageWidening<UInt128>(Request, Prepared, Tuning, OnTerm, Stop, OnProgress, ThreadTeam);
   else
     RunStageWidening<std::uint64_t>(Request, Prepared, Tuning, OnTerm, Stop, OnProgress,
                                     ThreadTeam);

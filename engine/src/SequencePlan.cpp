@@ -28,18 +28,6 @@ std::int32_t Valuation(std::int32_t X, std::int32_t P) {
   return E;
 }
 
-std::int32_t ModularInverse(std::int32_t A, std::int32_t P) {
-  // P is prime and small; Fermat would do as well.
-  std::int64_t R = 1;
-  std::int64_t Base = A % P;
-  for (std::int32_t E = P - 2; E > 0; E >>= 1) {
-    if (E & 1)
-      R = R * Base % P;
-    Base = Base * Base % P;
-  }
-  return static_cast<std::int32_t>(R);
-}
-
 // One pass of the p-adic cut over every prime power; returns whether a part
 // was left out.
 bool LeaveOutUncancellable(std::int32_t Top, std::vector<bool>& Usable,
@@ -61,7 +49,7 @@ bool LeaveOutUncancellable(std::int32_t Top, std::vector<bool>& Usable,
       std::vector<char> Reach(static_cast<std::size_t>(Room + 1) * static_cast<std::size_t>(P), 0);
       Reach[0] = 1;
       for (const std::int32_t U : Cofactors) {
-        const std::int32_t Inverse = ModularInverse(U, P);
+        const std::int32_t Inverse = InverseModulo(U % P, P);
         for (std::int32_t T = U; T <= Room; ++T)
           for (std::int32_t R = 0; R < P; ++R)
             if (Reach[static_cast<std::size_t>((T - U) * P + R)])
@@ -73,7 +61,7 @@ bool LeaveOutUncancellable(std::int32_t Top, std::vector<bool>& Usable,
         // a higher power; nothing is known then.
         if (Part + Power * P <= Top)
           continue;
-        const std::int32_t Needed = (P - ModularInverse(U, P)) % P;
+        const std::int32_t Needed = (P - InverseModulo(U % P, P)) % P;
         bool Cancels = false;
         for (std::int32_t T = 0; T + U <= Room && !Cancels; ++T)
           Cancels = Reach[static_cast<std::size_t>(T * P + Needed)] != 0;
@@ -87,23 +75,24 @@ bool LeaveOutUncancellable(std::int32_t Top, std::vector<bool>& Usable,
   return Changed;
 }
 
-Wide CheckedProduct(Wide A, Wide B) {
-  Wide Product = 0;
-  if (__builtin_mul_overflow(A, B, &Product) || Product > (Wide{1} << 126))
+UInt128 CheckedProduct(UInt128 A, UInt128 B) {
+  UInt128 Product = 0;
+  if (__builtin_mul_overflow(A, B, &Product) || Product > (UInt128{1} << 126))
     throw Error("The scale of the reciprocal sums outgrows 126 bits");
   return Product;
 }
 
 // prod over primes p <= P of p^floor(log_p Top).
-Wide SmoothPartOfLcm(std::int32_t Top, std::int32_t P, const std::vector<std::int32_t>& Largest) {
-  Wide Scale = 1;
+UInt128 SmoothPartOfLcm(std::int32_t Top, std::int32_t P,
+                        const std::vector<std::int32_t>& Largest) {
+  UInt128 Scale = 1;
   for (std::int32_t Q = 2; Q <= std::min(P, Top); ++Q) {
     if (Largest[static_cast<std::size_t>(Q)] != Q)
       continue;
     std::int64_t Power = Q;
     while (Power * Q <= Top)
       Power *= Q;
-    Scale = CheckedProduct(Scale, static_cast<Wide>(Power));
+    Scale = CheckedProduct(Scale, static_cast<UInt128>(Power));
   }
   return Scale;
 }
@@ -169,12 +158,13 @@ Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts) {
     Group.Scale = 1;
     for (std::int32_t Q = 2; Q <= P; ++Q)
       for (std::int32_t E = 0; E < Highest[static_cast<std::size_t>(Q)]; ++E)
-        Group.Scale = CheckedProduct(Group.Scale, static_cast<Wide>(Q));
+        Group.Scale = CheckedProduct(Group.Scale, static_cast<UInt128>(Q));
     for (std::int32_t Q = 2; Q <= P; ++Q) {
-      if (Largest[static_cast<std::size_t>(Q)] != Q || Group.Scale % static_cast<Wide>(Q) != 0)
+      if (Largest[static_cast<std::size_t>(Q)] != Q || Group.Scale % static_cast<UInt128>(Q) != 0)
         continue;
       std::int32_t E = 0;
-      for (Wide Rest = Group.Scale; Rest % static_cast<Wide>(Q) == 0; Rest /= static_cast<Wide>(Q))
+      for (UInt128 Rest = Group.Scale; Rest % static_cast<UInt128>(Q) == 0;
+           Rest /= static_cast<UInt128>(Q))
         ++E;
       Group.ScalePrimes.push_back(Q);
       Group.ScaleExponents.push_back(E);

@@ -40,6 +40,7 @@
 
 #include "SequenceArithmetic.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -56,7 +57,7 @@ struct LevelPlan {
 
 struct GroupPlan {
   std::int32_t Prime = 0;
-  Wide Scale = 0;
+  UInt128 Scale = 0;
   std::vector<LevelPlan> Levels;
   // The primes of Scale with their exponents, for the denominator cut.
   std::vector<std::int32_t> ScalePrimes;
@@ -73,9 +74,9 @@ struct Plan {
   // denominator, are present.
   std::vector<GroupPlan> Groups;
   // 2^a * 3^b, the scale of the 3-smooth table, and its parts.
-  Wide SmoothScale = 1;
+  UInt128 SmoothScale = 1;
   std::vector<std::int32_t> SmoothParts;
-  Wide LargestScale = 1;
+  UInt128 LargestScale = 1;
 };
 
 // The plan for largest sum Top; Cuts leaves out early what cannot reach 1.
@@ -97,7 +98,7 @@ template <typename NumeratorInt> struct PrimeTest {
     if (X == 0)
       return Exponent;
     if (Prime == 2)
-      return std::min(CountTrailingZeros(static_cast<Wide>(X)), Exponent);
+      return std::min(TrailingZeros(static_cast<UInt128>(X)), Exponent);
     std::int32_t V = 0;
     while (V < Exponent) {
       const NumeratorInt Quotient = static_cast<NumeratorInt>(X * Inverse);
@@ -165,7 +166,7 @@ template <typename NumeratorInt> PlanInWidth<NumeratorInt> MakePlanInWidth(const
       L.Exponent = Level.Exponent;
       L.Parts = Level.Parts;
       for (const std::int32_t Part : Level.Parts)
-        L.Increments.push_back(static_cast<NumeratorInt>(Group.Scale / static_cast<Wide>(Part)));
+        L.Increments.push_back(static_cast<NumeratorInt>(Group.Scale / static_cast<UInt128>(Part)));
       S.Levels.push_back(std::move(L));
     }
     for (std::size_t I = 0; I < Group.ScalePrimes.size(); ++I) {
@@ -184,9 +185,9 @@ template <typename NumeratorInt> PlanInWidth<NumeratorInt> MakePlanInWidth(const
         S.OwnPrime = I;
       S.Primes.push_back(std::move(T));
     }
-    const Wide Next =
+    const UInt128 Next =
         G + 1 < Prepared.Groups.size() ? Prepared.Groups[G + 1].Scale : Prepared.SmoothScale;
-    const Wide Common = GcdOf<Wide>(Group.Scale, Next);
+    const UInt128 Common = GcdOf<UInt128>(Group.Scale, Next);
     S.NextDivisor = static_cast<NumeratorInt>(Group.Scale / Common);
     S.NextMultiplier = static_cast<NumeratorInt>(Next / Common);
     S.MinimalRest.assign(Top + 1, 0);

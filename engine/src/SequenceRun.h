@@ -105,7 +105,7 @@ public:
       while (!Stop.load()) {
         while (Handed < Blocks.size() && States[Handed].Done && !Stop.load()) {
           const Block B = Blocks[Handed];
-          const std::vector<Wide> Totals = std::move(States[Handed].Totals);
+          const std::vector<UInt128> Totals = std::move(States[Handed].Totals);
           ++Handed;
           Lock.unlock();
           for (std::int32_t N = B.Lowest; N <= B.Highest && !Stop.load(); ++N) {
@@ -150,7 +150,7 @@ public:
 private:
   struct BlockState {
     bool Done = false;
-    std::vector<Wide> Totals;
+    std::vector<UInt128> Totals;
   };
 
   SequenceProgress Progress() const {
@@ -244,11 +244,11 @@ private:
         if (!Members.EndPass())
           return Leave();
       }
-      std::vector<Wide> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
+      std::vector<UInt128> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
       Mine.Complete(*Table, B.Lowest, Totals, Members);
       {
         std::lock_guard Lock(Mutex);
-        std::vector<Wide>& Sum = States[Index].Totals;
+        std::vector<UInt128>& Sum = States[Index].Totals;
         if (Sum.empty()) {
           Sum.assign(Totals.size(), 0);
           // The decomposition of 1 into the part 1 alone belongs to the

@@ -160,7 +160,7 @@ public:
   // Adds every state's completions from the 3-smooth table to Totals[n -
   // Lowest] for n = Lowest .. Highest, this member's share of the states.
   template <typename Cell>
-  void Complete(const SmoothTable<Cell>& Table, std::int32_t Lowest, std::vector<Wide>& Totals,
+  void Complete(const SmoothTable<Cell>& Table, std::int32_t Lowest, std::vector<UInt128>& Totals,
                 ThreadTeam& Members) {
     const NumeratorInt Scale = Planned.SmoothScale;
     Guarded(Members, [&] {
@@ -175,9 +175,9 @@ public:
             const Cell Ways = Row[N - Sum];
             if (Ways == 0)
               continue;
-            Wide Product = 0;
-            Overflow |=
-                __builtin_mul_overflow(static_cast<Wide>(Value), static_cast<Wide>(Ways), &Product);
+            UInt128 Product = 0;
+            Overflow |= __builtin_mul_overflow(static_cast<UInt128>(Value),
+                                               static_cast<UInt128>(Ways), &Product);
             Overflow |=
                 __builtin_add_overflow(Totals[static_cast<std::size_t>(N - Lowest)], Product,
                                        &Totals[static_cast<std::size_t>(N - Lowest)]);

@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "quorvel/StateExchange.h"
+#include "quorvel/UInt128.h"
 
 namespace quorvel {
 
 // An exact count of decompositions of one n.
-// (__extension__ keeps -Wpedantic quiet about the compiler's own type.)
-__extension__ typedef unsigned __int128 TermCount;
+using TermCount = UInt128;
 
 // Decimal text of a count, and its inverse; ParseTermCount raises
 // quorvel::Error for text that is not a decimal count that fits.
