@@ -10,6 +10,7 @@
 #include "TermOutput.h"
 
 #include "quorvel/Error.h"
+#include "quorvel/SearchRun.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,25 +18,13 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace quorvel::cli {
 
 namespace {
-
-// The cores this process may run on (taskset, a scheduler's cgroup), which
-// can be fewer than the machine has.
-std::int32_t AvailableCores() {
-  cpu_set_t Set;
-  CPU_ZERO(&Set);
-  if (sched_getaffinity(0, sizeof Set, &Set) == 0 && CPU_COUNT(&Set) > 0)
-    return CPU_COUNT(&Set);
-  return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 // The default budget of a count: three quarters of the memory the kernel
 // says is available without swapping, or of this process's address-space
