@@ -2,13 +2,11 @@
 // section repeats the help text word for word.
 #include "CliOptions.h"
 
+#include "SequenceOptions.h"
+
 namespace quorvel::cli {
 
 namespace {
-
-std::string Quoted(std::string_view Text) {
-  return "'" + std::string(Text) + "'";
-}
 
 bool AllDigits(std::string_view Text) {
   return !Text.empty() && Text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -23,14 +21,14 @@ std::int32_t ParseJobs(std::string_view Text) {
   }
   if (!AllDigits(Text) || Jobs < 1 || Jobs > MaxSearchJobs)
     throw UsageError("--jobs needs a whole number of threads from 1 to " +
-                     std::to_string(MaxSearchJobs) + ", not " + Quoted(Text));
+                     std::to_string(MaxSearchJobs) + ", not " + Quote(Text));
   return Jobs;
 }
 
 std::optional<WideCount> ParseLimit(std::string_view Text) {
   if (!AllDigits(Text) || Text.size() > MaxLimitDigits)
     throw UsageError("--limit needs a whole number of at most " + std::to_string(MaxLimitDigits) +
-                     " digits, not " + Quoted(Text));
+                     " digits, not " + Quote(Text));
   WideCount Limit;
   for (const char Digit : Text)
     Limit = Limit.Times(10) + static_cast<std::uint64_t>(Digit - '0');
@@ -44,7 +42,7 @@ CliOptions::Format ParseFormat(std::string_view Text) {
     return CliOptions::Format::List;
   if (Text == "parts")
     return CliOptions::Format::Parts;
-  throw UsageError("--format is 'list' or 'parts', not " + Quoted(Text));
+  throw UsageError("--format is 'list' or 'parts', not " + Quote(Text));
 }
 
 } // namespace
