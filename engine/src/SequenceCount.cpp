@@ -134,8 +134,8 @@ void RunStageWidening(const SequenceRequest& Request, const Plan& Prepared,
   }
   // a(n) passes 2^64 near n = 1850: such a range starts wide rather than
   // count a long block twice.
-  const bool WideFromTheStart = Tuning.WideCounts || Request.Exchange != nullptr ||
-                                (Request.To >= 1800 && !Tuning.NarrowCounts);
+  const bool WideFromTheStart =
+      Tuning.WideCounts || Request.Exchange != nullptr || Request.To >= 1800;
   if (!WideFromTheStart) {
     if (!Tuning.WideCells) {
       try {

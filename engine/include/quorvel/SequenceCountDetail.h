@@ -25,10 +25,6 @@ struct SequenceTuning {
   std::size_t ClassesAtOnce = 0;
   // When set, receives the most bytes the tables of states held at once.
   std::int64_t* PeakStateBytes = nullptr;
-  // Counts and cells of 64 and 32 bits first even for n >= 1800, where the
-  // count would start in 128 bits, so that the overflow check and the
-  // recount one width up are seen to work there.
-  bool NarrowCounts = false;
   // Counts of 16 and cells of 8 bits first, which overflow from small n on,
   // so that the hand-over of the terms not yet reported to the next width
   // runs.
