@@ -304,17 +304,41 @@ private:
         continue;
       if (Kind == ChildKind::Overflow) {
         if constexpr (std::is_same_v<Number, UInt128>) {
+          Entering(Control, Depth, S, X, Lowest, R);
           if (!VisitExactly(State, Depth, X, Rest, Next, R, Cursor, Control))
             return false;
+          if (Ceded(Control, Depth))
+            return true;
           continue;
         }
       }
       if (Hopeless(Rest, Next, Child, *Tables))
         continue;
+      Entering(Control, Depth, S, X, Lowest, R);
       if (!Enter(State, Depth, X, Rest, Next, Child, Cursor, Control))
         return false;
+      if (Ceded(Control, Depth))
+        return true;
     }
     return Control.Advance(P(S, Cursor));
+  }
+
+  // A run on several threads learns which child each level is in, and may
+  // give away the children of a level after the one it is in (see
+  // TaskRecorder::Check): once that child is done, Ceded ends the level, as
+  // the rest of its events belong to a task of their own, the node
+  // (S, X - 1, R) at the same depth.
+  template <typename Number, typename Run>
+  static void Entering(Run& Control, std::int32_t Depth, std::int32_t S, std::int32_t X,
+                       std::int32_t Lowest, const Remainder<Number>& R) {
+    if constexpr (requires { Control.Entering(Depth, S, X, Lowest, R); })
+      Control.Entering(Depth, S, X, Lowest, R);
+  }
+  template <typename Run> static bool Ceded(Run& Control, std::int32_t Depth) {
+    if constexpr (requires { Control.Returned(Depth); })
+      return Control.Returned(Depth);
+    else
+      return false;
   }
 
   // The table entries of settled children are asked for this many children
