@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,32 @@ BENCHMARK(PrunedRunOnEveryCore)
     ->Arg(1000)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Runs without the limit, as tools/cross-check.sh makes them: every
+// decomposition counted, on the given number of threads (0: every core the
+// process may use); found_per_s is their rate in wall time.
+void PrunedRunWithoutLimit(benchmark::State& Bench) {
+  const auto Target = static_cast<std::int32_t>(Bench.range(0));
+  RunSettings Settings = WithSearch(RunSettings::Method::Pruned);
+  Settings.Threads = Bench.range(1) == 0 ? AvailableCores() : static_cast<int>(Bench.range(1));
+  Settings.FoundLimit = std::nullopt;
+  double Found = 0;
+  for (auto _ : Bench) {
+    SilentWindow Window(std::to_string(Target));
+    Found += PerformRun(Window, Settings).Found.ToDouble();
+  }
+  Bench.counters["threads"] = Settings.Threads;
+  Bench.counters["found_per_s"] = benchmark::Counter(Found, benchmark::Counter::kIsRate);
+}
+BENCHMARK(PrunedRunWithoutLimit)
+    ->Args({350, 1})
+    ->Args({350, 0})
+    ->Args({400, 0})
+    ->Args({450, 0})
+    ->ArgNames({"n", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(1);
 
 } // namespace

@@ -177,10 +177,10 @@ public:
 
   // The recorders' side.
   bool IsCancelled() const { return Cancelled.load(std::memory_order_relaxed); }
-  // Whether Owner should hand a subtree over: while a worker waits for a
-  // task that no one has handed over yet, and, for the task being
-  // replayed, which all later work waits for, while fewer than one task
-  // per worker wait to be taken.
+  // Whether Owner should split work off: while a worker waits for a task
+  // that no one has split off yet, and, for the tasks near the front,
+  // which all later work waits for, while fewer than one task per worker
+  // wait to be taken.
   bool Hungry(const Task& Owner) const {
     const std::int32_t Open = Untaken.load(std::memory_order_relaxed);
     return Knobs.SplitAlways || Idle.load(std::memory_order_relaxed) > Open ||
