@@ -262,6 +262,12 @@ private:
     return nullptr;
   }
   void RunNested(Task& Current, EventChunk* First, WorkerLevels& Levels);
+  // Places after Owner the node at Depth below the parts of Held before
+  // it, which leaves S to fill with parts up to A and R, as a task to be
+  // taken, and after that the continuation of Owner's walk, which it
+  // returns; with the lock held.
+  Task& SplitOff(Task& Owner, const PartitionState& Held, std::int32_t Depth, std::int32_t S,
+                 std::int32_t A, const Remainder<UInt128>& R);
   // The replay is done with the first task; the next one's worker may be
   // waiting for room.
   void Pop() {
@@ -710,52 +716,8 @@ void TaskSchedule::Complete(Task& Owner, EventChunk* Chunk, std::exception_ptr E
   NotifyIfFirst(Owner);
 }
 
-Task* TaskSchedule::HandOver(Task& Owner, EventChunk*& Chunk, const PartitionState& Held,
-                             std::int32_t Depth, std::int32_t Rest, std::int32_t Next,
-                             const Remainder<UInt128>& Child) {
-  const std::lock_guard Guard(Lock);
-  if (IsCancelled() || Tasks.size() >= MostTasks || !Hungry(Owner))
-    return nullptr;
-  auto Subtree = std::make_unique<Task>();
-  Subtree->What = Task::Kind::Subtree;
-  Subtree->Urgent = Owner.NearFront.load(std::memory_order_relaxed) ||
-                    Owner.First.load(std::memory_order_relaxed);
-  Subtree->Largest = Owner.Largest;
-  Subtree->Node.Depth = Depth + 1;
-  Subtree->Node.S = Rest;
-  Subtree->Node.A = Next;
-  for (std::int32_t K = 1; K <= Depth; ++K)
-    Subtree->Node.Prefix[static_cast<std::size_t>(K) - 1] = Held.Parts[static_cast<std::size_t>(K)];
-  Subtree->Node.R = Child;
-  auto Rest2 = std::make_unique<Task>();
-  Rest2->What = Task::Kind::Continuation;
-  Rest2->Largest = Owner.Largest;
-  Rest2->LastOfCandidate = Owner.LastOfCandidate;
-  Rest2->Taken = true;
-  const bool Urgent = Subtree->Urgent;
-  const auto After = std::next(Owner.Place);
-  Insert(After, std::move(Subtree));
-  Task& Continuation = Insert(After, std::move(Rest2));
-  Untaken.fetch_add(1, std::memory_order_relaxed);
-  if (Urgent)
-    UrgentUntaken.fetch_add(1, std::memory_order_relaxed);
-  WorkerWake.notify_one();
-  // A worker that waits for room may run it meanwhile.
-  WakeOneToHelp(After);
-  // What the task recorded so far ends it.
-  Owner.LastOfCandidate = false;
-  Hand(Owner, Chunk);
-  Owner.Done = true;
-  NotifyIfFirst(Owner);
-  Chunk = TakeChunk();
-  return &Continuation;
-}
-
-Task* TaskSchedule::Cede(Task& Owner, const PartitionState& Held, std::int32_t Depth,
-                         std::int32_t S, std::int32_t A, const Remainder<UInt128>& R) {
-  const std::lock_guard Guard(Lock);
-  if (IsCancelled() || Tasks.size() >= MostTasks || !Hungry(Owner))
-    return nullptr;
+Task& TaskSchedule::SplitOff(Task& Owner, const PartitionState& Held, std::int32_t Depth,
+                             std::int32_t S, std::int32_t A, const Remainder<UInt128>& R) {
   auto Given = std::make_unique<Task>();
   Given->What = Task::Kind::Subtree;
   Given->Urgent = Owner.NearFront.load(std::memory_order_relaxed) ||
@@ -781,8 +743,32 @@ Task* TaskSchedule::Cede(Task& Owner, const PartitionState& Held, std::int32_t D
   if (Urgent)
     UrgentUntaken.fetch_add(1, std::memory_order_relaxed);
   WorkerWake.notify_one();
+  // A worker that waits for room may run it meanwhile.
   WakeOneToHelp(After);
-  return &Added;
+  return Added;
+}
+
+Task* TaskSchedule::HandOver(Task& Owner, EventChunk*& Chunk, const PartitionState& Held,
+                             std::int32_t Depth, std::int32_t Rest, std::int32_t Next,
+                             const Remainder<UInt128>& Child) {
+  const std::lock_guard Guard(Lock);
+  if (IsCancelled() || Tasks.size() >= MostTasks || !Hungry(Owner))
+    return nullptr;
+  Task& Continuation = SplitOff(Owner, Held, Depth + 1, Rest, Next, Child);
+  // What the task recorded so far ends it.
+  Hand(Owner, Chunk);
+  Owner.Done = true;
+  NotifyIfFirst(Owner);
+  Chunk = TakeChunk();
+  return &Continuation;
+}
+
+Task* TaskSchedule::Cede(Task& Owner, const PartitionState& Held, std::int32_t Depth,
+                         std::int32_t S, std::int32_t A, const Remainder<UInt128>& R) {
+  const std::lock_guard Guard(Lock);
+  if (IsCancelled() || Tasks.size() >= MostTasks || !Hungry(Owner))
+    return nullptr;
+  return &SplitOff(Owner, Held, Depth, S, A, R);
 }
 
 void TaskSchedule::End(Task& Owner, EventChunk*& Chunk) {
