@@ -49,9 +49,10 @@ struct Task {
   // Set once the replay has reached the task: only then is a chunk
   // published before it is full, for the replay to keep moving.
   std::atomic<bool> First{false};
-  // Set once the task is among the first of the run's order, as many as
-  // there are workers: such a task hands subtrees over while fewer than one
-  // per worker wait, as all workers are to end up on the front of the run.
+  // Whether the task is among the first of the run's order, as many as
+  // there are workers: such a task splits work off while fewer than one
+  // task per worker waits, as all workers are to end up on the front of
+  // the run.
   std::atomic<bool> NearFront{false};
   // Handed over by a task near the front: a worker busy further on leaves
   // its own task for it.
@@ -98,6 +99,7 @@ struct WorkerLevels {
   static constexpr int MostLevels = 8;
   int Depth = 0;
   std::array<std::unique_ptr<PartitionState>, MostLevels> States;
+  bool CanNest() const { return Depth + 1 < MostLevels; }
   std::array<std::unique_ptr<TaskRecorder>, MostLevels> Recorders;
 };
 
@@ -262,6 +264,12 @@ private:
     return nullptr;
   }
   void RunNested(Task& Current, EventChunk* First, WorkerLevels& Levels);
+  // Owner is done with Chunk, its last; with the lock held.
+  void Close(Task& Owner, EventChunk* Chunk) {
+    Hand(Owner, Chunk);
+    Owner.Done = true;
+    NotifyIfFirst(Owner);
+  }
   // Places after Owner the node at Depth below the parts of Held before
   // it, which leaves S to fill with parts up to A and R, as a task to be
   // taken, and after that the continuation of Owner's walk, which it
@@ -616,7 +624,7 @@ private:
   // away, 0 for none.
   std::int32_t CedeDepth = 0;
   PendingCount Pending;
-  // The parts of the last decomposition in Chunk (see Append).
+  // The parts of the last decomposition in Chunk (see AppendEvent).
   std::vector<std::uint16_t> LastParts;
   std::int32_t Steps = 0;
   std::int32_t SincePublished = 0;
@@ -668,7 +676,6 @@ bool TaskSchedule::Publish(Task& Owner, EventChunk*& Chunk, WorkerLevels& Levels
   ++Buffered;
   Owner.Ready.push_back(Chunk);
   NotifyIfFirst(Owner);
-  const std::size_t Most = MostBuffered;
   // The first task's chunks are being replayed, so its worker waits only
   // for the replay to take them, whatever the others hold; the few tasks
   // after it, which the replay reaches next, keep a few chunks each, so
@@ -678,15 +685,15 @@ bool TaskSchedule::Publish(Task& Owner, EventChunk*& Chunk, WorkerLevels& Levels
       return true;
     if (&Owner == Tasks.front().get())
       return Owner.Ready.size() < FirstTaskChunks;
-    return Buffered < Most || (Owner.NearFront.load(std::memory_order_relaxed) &&
-                               Owner.Ready.size() < NearFrontChunks && Buffered < 2 * Most);
+    return Buffered < MostBuffered ||
+           (Owner.NearFront.load(std::memory_order_relaxed) &&
+            Owner.Ready.size() < NearFrontChunks && Buffered < 2 * MostBuffered);
   };
   // Rather than wait, the worker runs earlier tasks that wait to be taken:
   // they come before its own, so their events are replayed sooner.
   while (!Roomy()) {
     EventChunk* First = nullptr;
-    Task* Earlier =
-        Levels.Depth + 1 < WorkerLevels::MostLevels ? TakeEarlier(Owner, First) : nullptr;
+    Task* Earlier = Levels.CanNest() ? TakeEarlier(Owner, First) : nullptr;
     if (Earlier != nullptr) {
       Guard.unlock();
       RunNested(*Earlier, First, Levels);
@@ -697,7 +704,7 @@ bool TaskSchedule::Publish(Task& Owner, EventChunk*& Chunk, WorkerLevels& Levels
       ReplayWake.notify_one();
     Owner.WaitsForRoom = true;
     Owner.Woken = false;
-    Owner.WaiterMayNest = Levels.Depth + 1 < WorkerLevels::MostLevels;
+    Owner.WaiterMayNest = Levels.CanNest();
     RoomWaiters.push_back(&Owner);
     Owner.Room.wait(Guard);
     RoomWaiters.erase(std::find(RoomWaiters.begin(), RoomWaiters.end(), &Owner));
@@ -710,10 +717,8 @@ bool TaskSchedule::Publish(Task& Owner, EventChunk*& Chunk, WorkerLevels& Levels
 
 void TaskSchedule::Complete(Task& Owner, EventChunk* Chunk, std::exception_ptr Error) {
   const std::lock_guard Guard(Lock);
-  Hand(Owner, Chunk);
   Owner.Failure = std::move(Error);
-  Owner.Done = true;
-  NotifyIfFirst(Owner);
+  Close(Owner, Chunk);
 }
 
 Task& TaskSchedule::SplitOff(Task& Owner, const PartitionState& Held, std::int32_t Depth,
@@ -756,9 +761,7 @@ Task* TaskSchedule::HandOver(Task& Owner, EventChunk*& Chunk, const PartitionSta
     return nullptr;
   Task& Continuation = SplitOff(Owner, Held, Depth + 1, Rest, Next, Child);
   // What the task recorded so far ends it.
-  Hand(Owner, Chunk);
-  Owner.Done = true;
-  NotifyIfFirst(Owner);
+  Close(Owner, Chunk);
   Chunk = TakeChunk();
   return &Continuation;
 }
@@ -773,9 +776,7 @@ Task* TaskSchedule::Cede(Task& Owner, const PartitionState& Held, std::int32_t D
 
 void TaskSchedule::End(Task& Owner, EventChunk*& Chunk) {
   const std::lock_guard Guard(Lock);
-  Hand(Owner, Chunk);
-  Owner.Done = true;
-  NotifyIfFirst(Owner);
+  Close(Owner, Chunk);
   Chunk = TakeChunk();
 }
 
@@ -880,7 +881,7 @@ void TaskSchedule::RunNested(Task& Current, EventChunk* First, WorkerLevels& Lev
 }
 
 void TaskSchedule::HelpEarlier(const Task& Than, WorkerLevels& Levels) {
-  while (Levels.Depth + 1 < WorkerLevels::MostLevels) {
+  while (Levels.CanNest()) {
     EventChunk* First = nullptr;
     Task* Earlier = nullptr;
     {

@@ -33,12 +33,12 @@
 // Memory for results that wait for their turn is bounded: new candidates
 // are started only while fewer than 8 per thread and 16 are under way,
 // tasks are split only while fewer than 32 times as many tasks are listed
-// from the one being replayed on, and once
-// BufferedChunks chunks of ChunkEvents events wait, a worker whose task is
-// not the one being replayed waits with its next chunk until the replay
-// has taken some; the worker of that one waits once 4 of its own chunks
-// wait, and those of the tasks near the front once 8 of theirs wait, or
-// twice BufferedChunks in all. A task's last chunk, when little filled,
+// from the one being replayed on, and once BufferedChunks chunks of
+// ChunkEvents events wait, a worker whose task is not the one being
+// replayed waits with its next chunk until the replay has taken some; the
+// worker of that one waits once 4 of its own chunks wait, and those of the
+// tasks near the front once 8 of theirs wait, or twice BufferedChunks in
+// all. A task's last chunk, when little filled,
 // moves into the task in vectors of its own size. The replay runs the
 // first task itself, on the calling thread, when no worker is left to run
 // it because all of them wait so.

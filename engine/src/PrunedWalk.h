@@ -325,7 +325,7 @@ private:
 
   // A run on several threads learns which child each level is in, and may
   // give away the children of a level after the one it is in (see
-  // TaskRecorder::Check): once that child is done, Ceded ends the level, as
+  // TaskRecorder::TryCede): once that child is done, Ceded ends the level, as
   // the rest of its events belong to a task of their own, the node
   // (S, X - 1, R) at the same depth.
   template <typename Number, typename Run>
