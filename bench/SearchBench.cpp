@@ -2,10 +2,11 @@
 // the partitions a run produces, and whole exhaustive runs, all per
 // partition; whole pruned runs, per run, with the peak memory of the
 // process.
+#include "quorvel/AvailableCores.h"
 #include "quorvel/IntegerRoutines.h"
-#include "quorvel/Partition.h"
-#include "quorvel/RunWindow.h"
-#include "quorvel/SearchRun.h"
+#include "quorvel/search/Partition.h"
+#include "quorvel/search/RunWindow.h"
+#include "quorvel/search/SearchRun.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Speed of the sequence mode's counting engine: single terms on the calling
 // thread alone, and whole ranges of terms on every core.
-#include "quorvel/SequenceCount.h"
+#include "quorvel/count/SequenceCount.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // writing the files themselves is TermOutput's.
 #pragma once
 
-#include "quorvel/SequenceCount.h"
+#include "quorvel/count/SequenceCount.h"
 
 #include <cstddef>
 #include <cstdint>

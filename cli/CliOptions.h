@@ -2,7 +2,7 @@
 // struct, and the help text that documents it.
 #pragma once
 
-#include "quorvel/WideCount.h"
+#include "quorvel/search/WideCount.h"
 
 #include <cstdint>
 #include <optional>

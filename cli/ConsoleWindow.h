@@ -4,7 +4,7 @@
 // the stop button.
 #pragma once
 
-#include "quorvel/RunWindow.h"
+#include "quorvel/search/RunWindow.h"
 
 #include <csignal>
 #include <cstdio>

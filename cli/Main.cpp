@@ -7,8 +7,9 @@
 #include "SequenceOptions.h"
 #include "StopSignals.h"
 
+#include "quorvel/AvailableCores.h"
 #include "quorvel/Error.h"
-#include "quorvel/SearchRun.h"
+#include "quorvel/search/SearchRun.h"
 
 #include <cerrno>
 #include <chrono>

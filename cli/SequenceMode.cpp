@@ -9,8 +9,8 @@
 #include "StopSignals.h"
 #include "TermOutput.h"
 
+#include "quorvel/AvailableCores.h"
 #include "quorvel/Error.h"
-#include "quorvel/SearchRun.h"
 
 #include <algorithm>
 #include <cstdint>

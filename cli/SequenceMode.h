@@ -4,7 +4,7 @@
 // keeps the options, the files, the progress bar and the stop of this one.
 #pragma once
 
-#include "quorvel/SequenceCount.h"
+#include "quorvel/count/SequenceCount.h"
 
 #include <atomic>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "MpiExchange.h"
 #include "SequenceMode.h"
 
-#include "quorvel/SequenceCount.h"
+#include "quorvel/count/SequenceCount.h"
 
 #include <mpi.h>
 

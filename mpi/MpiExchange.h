@@ -4,7 +4,7 @@
 // ints.
 #pragma once
 
-#include "quorvel/StateExchange.h"
+#include "quorvel/count/StateExchange.h"
 
 #include <mpi.h>
 

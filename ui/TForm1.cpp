@@ -6,9 +6,10 @@
 #include "ErrorBox.h"
 #include "ResultList.h"
 
+#include "quorvel/AvailableCores.h"
 #include "quorvel/Error.h"
-#include "quorvel/RunWindow.h"
-#include "quorvel/SearchRun.h"
+#include "quorvel/search/RunWindow.h"
+#include "quorvel/search/SearchRun.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

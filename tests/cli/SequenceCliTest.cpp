@@ -4,7 +4,7 @@
 // GNU parallel, and the command lines and files it refuses.
 #include "CliProcess.h"
 
-#include "quorvel/SequenceCount.h"
+#include "quorvel/count/SequenceCount.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "TForm1.h"
 
-#include "quorvel/SearchRun.h"
+#include "quorvel/search/SearchRun.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 // button.
 #include "FormFixture.h"
 
-#include "quorvel/RunWindow.h"
+#include "quorvel/search/RunWindow.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

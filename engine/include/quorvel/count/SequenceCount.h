@@ -1,0 +1,78 @@
+// Sequence mode: the number of decompositions of every n in a range, counted
+// without listing them, on several threads and, through a StateExchange,
+// shared by several processes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "quorvel/Question.h"
+#include "quorvel/UInt128.h"
+#include "quorvel/count/StateExchange.h"
+
+namespace quorvel {
+
+// An exact count of decompositions of one n.
+using TermCount = UInt128;
+
+// Decimal text of a count, and its inverse; ParseTermCount raises
+// quorvel::Error for text that is not a decimal count that fits.
+std::string TermCountText(TermCount Value);
+TermCount ParseTermCount(std::string_view Text);
+
+// The largest n the sequence mode counts.
+extern const std::int32_t MaxSequenceN;
+
+struct SequenceRequest {
+  std::int32_t From = 1;
+  std::int32_t To = 1;
+  // Only decompositions whose parts are all different.
+  bool Strict = false;
+  // The reciprocal sum and the rules on the parts; the default is sum 1.
+  Question Asked;
+  // Worker threads, at least 1; used within one n as well as across n.
+  std::int32_t Jobs = 1;
+  // The bytes the count may hold at once, 0 for no bound: it then takes
+  // every class of sums of a group at once.
+  std::uint64_t MemoryBudget = 0;
+  // When set, the count is shared with other processes that make the same
+  // request, each owning the classes OwnerOfClass gives it; only process 0
+  // reports the terms (the others report zeros). Counts are then 128-bit
+  // from the start, since a recount one width up would have to be agreed
+  // by all.
+  StateExchange* Exchange = nullptr;
+};
+
+// What CountSequence reports while it works, always on the calling thread.
+struct SequenceProgress {
+  std::int32_t TermsDone = 0;
+  std::int32_t TermsTotal = 0;
+  // Estimated share of the whole request's work done so far, 0 .. 1.
+  double WorkDone = 0;
+};
+
+// Counts every n from Request.From to Request.To. OnTerm(n, count) is called
+// on the calling thread in increasing n, a block of n at a time: one run of
+// the engine counts a block (reaching down about an eighth of its top) at
+// once, and its terms follow as soon as it and every block before it are
+// done. OnProgress, when given, is called on the calling thread at least
+// every 250 ms while the request runs. Once Stop becomes true (it may be set
+// from a signal handler), CountSequence returns within a fraction of a
+// second without further OnTerm calls. An invalid request (From < 1, From >
+// To, To > MaxSequenceN, Jobs < 1) raises quorvel::Error with the message
+// the user sees. The range is counted in stages whose tops double; a stage that its
+// MemoryBudget cannot hold even one class of sums at a time, and a stage
+// that runs out of memory, raise quorvel::Error (naming the n and, for the
+// first, the estimate) after the terms of the stages before it.
+void CountSequence(const SequenceRequest& Request,
+                   const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
+                   const std::atomic<bool>& Stop,
+                   const std::function<void(const SequenceProgress&)>& OnProgress = {});
+
+// The full count for one n on the calling thread alone.
+TermCount CountDecompositions(std::int32_t N, bool Strict);
+
+} // namespace quorvel

@@ -1,0 +1,277 @@
+// The counting engine of the sequence mode, tied together: a request in
+// stages whose tops double, each stage in the narrowest widths that hold
+// it, recounted one width up after an overflow; the count texts and the
+// checks of a request.
+//
+// It counts the multisets of parts >= 2 whose reciprocals add up to exactly
+// 1, by sum, without listing them and without any order: the plan
+// (SequencePlan.h) groups the parts by their largest prime, the table of
+// states (StateRun.h) takes the groups class by class of the sum modulo
+// the group's prime, and the table of completions (SmoothCompletions.h)
+// counts the parts whose largest prime is 2 or 3 for every state left at
+// the end. Every multiset is built exactly once, one group and part after
+// the other, so the count is exact.
+#include "quorvel/count/SequenceCount.h"
+
+#include "quorvel/Error.h"
+#include "quorvel/count/SequenceCountDetail.h"
+
+#include "SequenceArithmetic.h"
+#include "SequenceMemory.h"
+#include "SequencePlan.h"
+#include "SequenceRun.h"
+
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// The window's largest number. The largest scale of a plan stays below
+// 2^63 up to n = 1762 and takes 69 bits at 2000, far below the 126 bits
+// checked.
+const std::int32_t MaxSequenceN = 2000;
+
+std::string TermCountText(TermCount Value) {
+  return UInt128Text(Value);
+}
+
+TermCount ParseTermCount(std::string_view Text) {
+  if (Text.empty())
+    throw Error("'' is not a count");
+  TermCount Value = 0;
+  for (const char C : Text) {
+    if (C < '0' || C > '9')
+      throw Error("'" + std::string(Text) + "' is not a count");
+    if (__builtin_mul_overflow(Value, TermCount{10}, &Value) ||
+        __builtin_add_overflow(Value, static_cast<TermCount>(C - '0'), &Value))
+      throw Error("'" + std::string(Text) + "' is too large for a count");
+  }
+  return Value;
+}
+
+namespace detail {
+
+void ValidateSequenceRequest(const SequenceRequest& Request) {
+  const auto Text = [](std::int32_t X) { return std::to_string(X); };
+  if (Request.From < 1)
+    throw Error("The range must start at 1 or above, not at " + Text(Request.From));
+  if (Request.From > Request.To)
+    throw Error("The range " + Text(Request.From) + "-" + Text(Request.To) +
+                " is reversed: its start is above its end");
+  if (Request.To > MaxSequenceN)
+    throw Error("The sequence mode counts n up to " + Text(MaxSequenceN) + ", not " +
+                Text(Request.To));
+  if (Request.Jobs < 1)
+    throw Error("The number of jobs must be at least 1, not " + Text(Request.Jobs));
+}
+
+namespace sequence {
+
+// Where a run's team works: on Workers threads of its own while the
+// calling thread hands out the terms and the progress and watches the stop,
+// or on the calling thread alone, for a single count.
+struct Threads {
+  std::size_t Workers = 1;
+  bool OnCaller = false;
+};
+
+template <typename NumeratorInt, typename Count, typename Cell>
+void RunStage(const SequenceRequest& Request, const Plan& Prepared, const SequenceTuning& Tuning,
+              std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
+              const std::atomic<bool>& Stop,
+              const std::function<void(const SequenceProgress&)>& OnProgress,
+              const Threads& ThreadTeam) {
+  StageRun<NumeratorInt, Count, Cell> Run(Request, Prepared, From, Stop,
+                                          ThreadTeam.OnCaller ? 1 : ThreadTeam.Workers,
+                                          Tuning.ClassesAtOnce);
+  const auto Report = [&] {
+    if (Tuning.PeakStateBytes != nullptr)
+      *Tuning.PeakStateBytes = std::max(*Tuning.PeakStateBytes, Run.PeakBytes());
+  };
+  try {
+    if (ThreadTeam.OnCaller)
+      Run.ExecuteHere(OnTerm);
+    else
+      Run.Execute(OnTerm, OnProgress);
+  } catch (const CountOverflow&) {
+    Report();
+    From += Run.Delivered();
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw Error(
+        "Memory ran out while counting n = " + std::to_string(From + Run.Delivered()) + " to " +
+        std::to_string(Request.To) +
+        "; a smaller memory budget, fewer jobs, a smaller range or more MPI ranks may help");
+  }
+  Report();
+}
+
+// 64-bit counts over a table of 32-bit cells first; whatever overflows,
+// the terms not yet reported are counted again one step wider.
+template <typename NumeratorInt>
+void RunStageWidening(const SequenceRequest& Request, const Plan& Prepared,
+                      const SequenceTuning& Tuning,
+                      const std::function<void(std::int32_t, TermCount)>& OnTerm,
+                      const std::atomic<bool>& Stop,
+                      const std::function<void(const SequenceProgress&)>& OnProgress,
+                      const Threads& ThreadTeam) {
+  std::int32_t From = Request.From;
+  const auto Recount = [&] {
+    if (Tuning.Recounts != nullptr)
+      ++*Tuning.Recounts;
+  };
+  if (Tuning.TinyCounts && Request.Exchange == nullptr) {
+    try {
+      RunStage<NumeratorInt, std::uint16_t, std::uint8_t>(Request, Prepared, Tuning, From, OnTerm,
+                                                          Stop, OnProgress, ThreadTeam);
+      return;
+    } catch (const CountOverflow&) {
+      Recount();
+    }
+  }
+  // a(n) passes 2^64 near n = 1850: such a range starts wide rather than
+  // count a long block twice.
+  const bool WideFromTheStart =
+      Tuning.WideCounts || Request.Exchange != nullptr || Request.To >= 1800;
+  if (!WideFromTheStart) {
+    if (!Tuning.WideCells) {
+      try {
+        RunStage<NumeratorInt, std::uint64_t, std::uint32_t>(Request, Prepared, Tuning, From,
+                                                             OnTerm, Stop, OnProgress, ThreadTeam);
+        return;
+      } catch (const CountOverflow&) {
+        Recount();
+      }
+    }
+    try {
+      RunStage<NumeratorInt, std::uint64_t, std::uint64_t>(Request, Prepared, Tuning, From, OnTerm,
+                                                           Stop, OnProgress, ThreadTeam);
+      return;
+    } catch (const CountOverflow&) {
+      Recount();
+    }
+  }
+  try {
+    RunStage<NumeratorInt, UInt128, UInt128>(Request, Prepared, Tuning, From, OnTerm, Stop,
+                                             OnProgress, ThreadTeam);
+  } catch (const CountOverflow&) {
+    throw Error("A count outgrows 128 bits");
+  }
+}
+
+void CountStage(const SequenceRequest& Request, const SequenceTuning& Tuning,
+                const std::function<void(std::int32_t, TermCount)>& OnTerm,
+                const std::atomic<bool>& Stop,
+                const std::function<void(const SequenceProgress&)>& OnProgress,
+                const Threads& ThreadTeam) {
+  const Plan Prepared = MakePlan(Request.To, Request.Strict, !Tuning.NoCuts);
+  // Numerators reach at most 1.5 times their scale before the test drops
+  // them.
+  const bool WideNumerators = Tuning.WideNumerators ||
+                              Prepared.LargestScale >= (UInt128{1} << 63) ||
+                              Prepared.SmoothScale >= (UInt128{1} << 63);
+  if (Request.MemoryBudget > 0 && Tuning.ClassesAtOnce == 0) {
+    const std::int64_t Needed = OneClassRunBytes(Prepared, WideNumerators ? 24 : 16, 4);
+    if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
+      throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +
+                  MemoryText(Needed) + " of memory even with one class of sums at a time, " +
+                  "more than its budget of " +
+                  MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
+  }
+  if (WideNumerators)
+    RunStageWidening<UInt128>(Request, Prepared, Tuning, OnTerm, Stop, OnProgress, ThreadTeam);
+  else
+    RunStageWidening<std::uint64_t>(Request, Prepared, Tuning, OnTerm, Stop, OnProgress,
+                                    ThreadTeam);
+}
+
+} // namespace sequence
+
+using sequence::BlockWeight;
+using sequence::CountStage;
+using sequence::Threads;
+
+void CountSequenceTuned(const SequenceRequest& Request,
+                        const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
+                        const std::atomic<bool>& Stop,
+                        const std::function<void(const SequenceProgress&)>& OnProgress,
+                        const SequenceTuning& Tuning) {
+  ValidateSequenceRequest(Request);
+  // Stages whose tops double up to To, each with the plan and the table of
+  // its own top: the terms of a stage come out before the next one needs
+  // more memory, so that a run that cannot hold its largest n still
+  // delivers every term it can.
+  std::vector<SequenceRequest> Stages;
+  for (std::int32_t Top = Request.To; Top >= Request.From;) {
+    SequenceRequest Stage = Request;
+    Stage.To = Top;
+    Stage.From = Top / 2 >= std::max(Request.From, 200) ? Top / 2 + 1 : Request.From;
+    Stages.push_back(Stage);
+    Top = Stage.From - 1;
+  }
+  std::reverse(Stages.begin(), Stages.end());
+  double Total = 0;
+  for (const SequenceRequest& Stage : Stages)
+    Total += BlockWeight({Stage.From, Stage.To});
+  double Before = 0;
+  std::int32_t Delivered = 0;
+  for (const SequenceRequest& Stage : Stages) {
+    if (Stop.load())
+      return;
+    const double Weight = BlockWeight({Stage.From, Stage.To});
+    const std::function<void(const SequenceProgress&)> Progress =
+        [&](const SequenceProgress& Within) {
+          if (!OnProgress)
+            return;
+          SequenceProgress P;
+          P.TermsDone = Delivered + Within.TermsDone;
+          P.TermsTotal = Request.To - Request.From + 1;
+          P.WorkDone = (Before + Within.WorkDone * Weight) / Total;
+          OnProgress(P);
+        };
+    std::int32_t Counted = 0;
+    CountStage(
+        Stage, Tuning,
+        [&](std::int32_t N, TermCount Count) {
+          ++Counted;
+          OnTerm(N, Count);
+        },
+        Stop, Progress, Threads{static_cast<std::size_t>(Request.Jobs), false});
+    Delivered += Counted;
+    Before += Weight;
+    if (Counted != Stage.To - Stage.From + 1)
+      return;
+  }
+}
+
+TermCount CountDecompositionsTuned(std::int32_t N, bool Strict, const SequenceTuning& Tuning) {
+  SequenceRequest Request;
+  Request.From = N;
+  Request.To = N;
+  Request.Strict = Strict;
+  ValidateSequenceRequest(Request);
+  const std::atomic<bool> Never{false};
+  TermCount Result = 0;
+  CountStage(
+      Request, Tuning, [&Result](std::int32_t, TermCount Count) { Result = Count; }, Never,
+      [](const SequenceProgress&) {}, Threads{1, true});
+  return Result;
+}
+
+} // namespace detail
+
+void CountSequence(const SequenceRequest& Request,
+                   const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
+                   const std::atomic<bool>& Stop,
+                   const std::function<void(const SequenceProgress&)>& OnProgress) {
+  detail::CountSequenceTuned(Request, OnTerm, Stop, OnProgress, {});
+}
+
+TermCount CountDecompositions(std::int32_t N, bool Strict) {
+  return detail::CountDecompositionsTuned(N, Strict, {});
+}
+
+} // namespace quorvel

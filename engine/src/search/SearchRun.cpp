@@ -1,0 +1,295 @@
+// A whole search run: set-up, the loop over candidate largest parts, the
+// examination of each partition, progress steps, and the end with its
+// summary lines.
+#include "quorvel/search/SearchRun.h"
+
+#include "quorvel/Conversions.h"
+#include "quorvel/Error.h"
+#include "quorvel/IntegerRoutines.h"
+#include "quorvel/search/FractionTest.h"
+#include "quorvel/search/Partition.h"
+
+#include "Candidates.h"
+#include "ParallelWalk.h"
+#include "PrunedWalk.h"
+#include "SuccessorWalk.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::uint64_t PartitionsPerProgressStep = 1'000'000;
+constexpr std::int32_t MinTarget = 2;
+constexpr std::int32_t MaxTarget = 2000;
+constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
+// Paced passes take at most a twentieth of a run: the wait after a pass is
+// at least 19 times what the pass took.
+constexpr int WaitPerPassTime = 19;
+
+// The limits that the pieces of a run assume, tied to the largest Target.
+static_assert(MaxTarget < FractionTest::PartBound, "the fraction test's 64-bit guard");
+static_assert(MaxTarget + 1 <= std::tuple_size_v<decltype(PartitionState::Parts)>,
+              "a partition of a remainder, with index 0 unused, fits the parts array");
+static_assert(detail::CountPrimesWithSumAtMost(MaxTarget) + 4 <= detail::MostPrimesOfADenominator,
+              "the pruned search's factorisations hold every surviving denominator");
+static_assert(2 * MaxTarget < 65536, "the pruned search's least sums fit in 16 bits");
+
+constexpr std::int32_t IntegerSquareRoot(std::int32_t X) {
+  std::int32_t Root = 0;
+  while ((Root + 1) * (Root + 1) <= X)
+    ++Root;
+  return Root;
+}
+
+// The run's control flow, the same for every way of producing partitions:
+// a Walker either hands each partition to Examine, or reports what it
+// passes over by Advance and the decompositions it finds by Decomposition.
+// A walker with threads of its own is told where the candidates end, and
+// is finished when the candidate loop has ended.
+template <typename Walker> class RunControl {
+public:
+  RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker& TheWalker)
+      : Window(TheWindow), Settings(TheSettings), Producer(TheWalker) {}
+
+  RunOutcome Execute() {
+    SetUp();
+    // Candidates from Target - 1 down; the bound is tested only after a
+    // candidate, so the first one is always processed.
+    for (;;) {
+      Largest = detail::SkipOddPrimes(Largest, Target);
+      ClearParts();
+      Producer.Walk(*State, Largest, Target - Largest, *this);
+      --Largest;
+      if (Largest < LowerBound || StopRequested)
+        break;
+    }
+    if constexpr (requires { Producer.Finish(); })
+      Producer.Finish();
+    End();
+    return {Examined(), Found};
+  }
+
+  // One partition produced; says whether the walk of this candidate goes on.
+  bool Examine(const PartitionState& Held) {
+    if (!Held.SkipTest && Held.Parts[1] <= Largest &&
+        Fraction->IsDecomposition(Largest, Held.Parts.data(), Held.PartCount)) [[unlikely]]
+      List(Held);
+    if (--UntilMultiple == 0) [[unlikely]]
+      PassMultiples(0);
+    return Walking;
+  }
+
+  // Count more partitions produced, none of them a decomposition.
+  bool Advance(const WideCount& Count) {
+    if (Count.FitsIn64() && Count.Low64() < static_cast<std::uint64_t>(UntilMultiple)) {
+      UntilMultiple -= static_cast<std::int64_t>(Count.Low64());
+      return Walking;
+    }
+    PassMultiples(Count);
+    return Walking;
+  }
+
+  // One more partition produced, the decomposition Parts[1] .. Parts[Count].
+  bool Decomposition(PartitionState& Held, std::int32_t Count) {
+    Held.PartCount = Count;
+    List(Held);
+    return Advance(1);
+  }
+
+  bool Continues() const { return Walking; }
+
+private:
+  void SetUp() {
+    Window.SetButtonCaption(StopCaption);
+    State = std::make_unique<PartitionState>();
+    Fraction = std::make_unique<FractionTest>();
+    Window.SetStopped(false);
+    Window.ClearList();
+    const std::int32_t Typed = TextToInt(Window.InputText());
+    if (Typed < 0)
+      throw Error("Invalid floating point operation");
+    Target = std::clamp(Typed, MinTarget, MaxTarget);
+    // From the clamped number: a bound from the typed one would cut a
+    // search for a larger input off after its first candidate.
+    LowerBound = IntegerSquareRoot(Target);
+    Window.SetInputText(IntToText(Target));
+    Start = std::chrono::steady_clock::now();
+    LastPass = Start;
+    if constexpr (requires { Producer.Prepare(Target, LowerBound); })
+      Producer.Prepare(Target, LowerBound);
+    else
+      Producer.Prepare(Target);
+    Found = 0;
+    SetExamined(0);
+    Largest = Target - 1;
+  }
+
+  // Each candidate starts from Parts[2 ..] cleared because the run's set-up
+  // of an enumeration prescribes it, not because a walk reads what an
+  // earlier candidate left: the pruned search writes each part before it
+  // reads it, and the successor routine starts from the one-part seed.
+  void ClearParts() {
+    auto& Parts = State->Parts;
+    std::fill(Parts.begin() + 2, Parts.begin() + Target + 1, 0);
+  }
+
+  // Kept out of line: decompositions are rare, and inlining the text
+  // building would crowd the hot loop.
+  [[gnu::noinline, gnu::cold]] void List(const PartitionState& Held) {
+    bool Strict = Held.Parts[1] != Largest;
+    for (std::int32_t K = 1; Strict && K < Held.PartCount; ++K)
+      Strict =
+          Held.Parts[static_cast<std::size_t>(K)] != Held.Parts[static_cast<std::size_t>(K) + 1];
+    if (!Strict && Window.StrictOnly()) {
+      CountFound();
+      return;
+    }
+    std::string Line = " ";
+    Line += IntToText(Largest);
+    Line += ", ";
+    for (std::int32_t K = 1; K <= Held.PartCount; ++K) {
+      Line += IntToText(Held.Parts[static_cast<std::size_t>(K)]);
+      Line += ", ";
+    }
+    if (Strict)
+      Line += " (streng)";
+    Window.AppendLine(Line);
+    CountFound();
+  }
+
+  // Examined grows by Count and reaches or passes at least one multiple of
+  // a million. A pass is made at each of them when passes are not paced;
+  // otherwise at the last one, if the interval since the last pass is over
+  // and the wait has been WaitPerPassTime times what that pass took.
+  // A stop requested in a pass leaves Examined at that pass's multiple: the
+  // partitions after it are never produced.
+  [[gnu::noinline]] void PassMultiples(const WideCount& Count) {
+    const WideCount Reached = Examined() + Count;
+    std::uint64_t Rest = 0;
+    const WideCount LastMultiple =
+        Reached.DividedBy(PartitionsPerProgressStep, Rest).Times(PartitionsPerProgressStep);
+    if (Settings.PassInterval.count() == 0) {
+      for (WideCount Multiple = NextMultiple; Multiple <= LastMultiple;
+           Multiple += PartitionsPerProgressStep)
+        if (Pass(Multiple))
+          return;
+    } else if (std::chrono::steady_clock::now() - LastPass >=
+               std::max<std::chrono::steady_clock::duration>(Settings.PassInterval,
+                                                             WaitPerPassTime * LastPassCost)) {
+      if (Pass(LastMultiple))
+        return;
+    }
+    SetExamined(Reached);
+  }
+
+  // A pass over pending events at the moment Examined equals Multiple;
+  // true when a stop was requested there.
+  [[gnu::noinline, gnu::cold]] bool Pass(const WideCount& Multiple) {
+    const auto Begin = std::chrono::steady_clock::now();
+    SetExamined(Multiple);
+    Window.ProcessPendingEvents();
+    // A stop can only be requested while events are processed, so this is
+    // the one place the request needs reading.
+    StopRequested = Window.Stopped();
+    UpdateWalking();
+    std::uint64_t Rest = 0;
+    Window.SetProgressText(IntToText(Largest) + ":" +
+                           Multiple.DividedBy(PartitionsPerProgressStep, Rest).ToText());
+    Window.SetTimeText(TimeText());
+    LastPass = std::chrono::steady_clock::now();
+    LastPassCost = LastPass - Begin;
+    return StopRequested;
+  }
+
+  void End() {
+    Window.SetProgressText("-");
+    Window.SetTimeText(TimeText());
+    Window.InsertLine(0, WithinLimit()
+                             ? std::string(CountText) + " = " + Found.ToText()
+                             : std::string(CountText) + " > " + Settings.FoundLimit->ToText());
+    Window.InsertLine(
+        1, FormatGeneral4(Examined().ToDouble() / static_cast<double>(PartitionsPerProgressStep),
+                          Settings.DecimalSeparator) +
+               " untersuchte Mill. Partitionen");
+    Window.InsertLine(2, " ");
+    State.reset();
+    Fraction.reset();
+    Window.SetButtonCaption(StartCaption);
+  }
+
+  WideCount Examined() const { return NextMultiple - static_cast<std::uint64_t>(UntilMultiple); }
+
+  void SetExamined(const WideCount& Value) {
+    std::uint64_t Rest = 0;
+    NextMultiple =
+        Value.DividedBy(PartitionsPerProgressStep, Rest).Times(PartitionsPerProgressStep) +
+        PartitionsPerProgressStep;
+    UntilMultiple = static_cast<std::int64_t>(PartitionsPerProgressStep - Rest);
+  }
+
+  void CountFound() {
+    Found += 1;
+    UpdateWalking();
+  }
+
+  bool WithinLimit() const { return !Settings.FoundLimit || Found <= *Settings.FoundLimit; }
+
+  void UpdateWalking() { Walking = !StopRequested && WithinLimit(); }
+
+  std::string TimeText() const {
+    const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
+    return FormatGeneral4(Elapsed.count(), Settings.DecimalSeparator) + " s";
+  }
+
+  RunWindow& Window;
+  const RunSettings& Settings;
+  Walker& Producer;
+  std::unique_ptr<PartitionState> State;
+  std::unique_ptr<FractionTest> Fraction;
+  std::chrono::steady_clock::time_point Start;
+  std::chrono::steady_clock::time_point LastPass;
+  // What the window took for its last pass. A list view lays out all its
+  // lines again after lines were added, so a pass grows with the list; the
+  // next paced pass waits WaitPerPassTime times as long, however costly the
+  // window's passes get.
+  std::chrono::steady_clock::duration LastPassCost{};
+  std::int32_t Target = 0;
+  std::int32_t LowerBound = 0;
+  std::int32_t Largest = 0;
+  WideCount Found;
+  // Examined is held as the next multiple of a million and the distance to
+  // it, counted down: one memory update per partition, and a multiple is
+  // reached exactly when the distance reaches 0.
+  WideCount NextMultiple;
+  std::int64_t UntilMultiple = PartitionsPerProgressStep;
+  bool StopRequested = false;
+  // !StopRequested && Found <= FoundLimit, kept up to date where either
+  // changes, so the hot loop tests one flag.
+  bool Walking = true;
+};
+
+} // namespace
+
+RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings,
+                      const detail::RunKnobs& Knobs) {
+  if (Settings.Search == RunSettings::Method::Exhaustive) {
+    detail::SuccessorWalker Successor;
+    return RunControl<detail::SuccessorWalker>(Window, Settings, Successor).Execute();
+  }
+  const int Bits = std::clamp(Knobs.FastFractionBits, 1, 128);
+  const auto Guard = Bits == 128 ? ~UInt128{0} : (UInt128{1} << Bits) - 1;
+  if (Settings.Threads <= 1) {
+    detail::PrunedWalker Pruned(Guard);
+    return RunControl<detail::PrunedWalker>(Window, Settings, Pruned).Execute();
+  }
+  detail::ParallelWalker Parallel(Guard, Settings.Threads, Knobs);
+  return RunControl<detail::ParallelWalker>(Window, Settings, Parallel).Execute();
+}
+
+} // namespace quorvel

@@ -1,0 +1,22 @@
+// The exhaustive way of producing a run's partitions: every partition of a
+// remainder, one by one, with the successor routine, handed to the run's
+// Examine in reverse lexicographic order. The reference the pruned search
+// is tested against.
+#pragma once
+
+#include "quorvel/search/Partition.h"
+
+#include <cstdint>
+
+namespace quorvel::detail {
+
+struct SuccessorWalker {
+  void Prepare(std::int32_t) {}
+  template <typename Examiner>
+  void Walk(PartitionState& State, std::int32_t, std::int32_t Remainder, Examiner& Run) {
+    WalkPartitions(State, Remainder,
+                   [&Run](const PartitionState& Held) { return Run.Examine(Held); });
+  }
+};
+
+} // namespace quorvel::detail

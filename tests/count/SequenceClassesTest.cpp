@@ -1,0 +1,242 @@
+// The counting engine class by class: the terms of docs/b051908.txt and
+// docs/b051907.txt (verified up to 1000) with every class of a group at
+// once, one at a time, a few at a time and under a memory budget; less
+// memory held one class at a time; a budget too small for one class
+// refused before its stage; and processes (threads here) that own classes
+// and exchange their states at group boundaries.
+#include "quorvel/Error.h"
+#include "quorvel/count/SequenceCount.h"
+#include "quorvel/count/SequenceCountDetail.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// Terms 1 .. N of the b-file in docs/, in order; fails the test when the
+// file has fewer or a gap.
+std::vector<TermCount> Reference(bool Strict, std::int32_t N) {
+  std::ifstream File(std::string(QUORVEL_DOCS_DIR) + (Strict ? "/b051907.txt" : "/b051908.txt"));
+  std::vector<TermCount> Terms;
+  std::string Line;
+  while (std::getline(File, Line) && static_cast<std::int32_t>(Terms.size()) < N) {
+    if (Line.starts_with("#"))
+      continue;
+    std::istringstream Fields(Line);
+    std::int32_t At = 0;
+    std::string Count;
+    Fields >> At >> Count;
+    EXPECT_EQ(At, static_cast<std::int32_t>(Terms.size()) + 1) << Line;
+    Terms.push_back(ParseTermCount(Count));
+  }
+  EXPECT_EQ(static_cast<std::int32_t>(Terms.size()), N) << "too few terms in docs/";
+  return Terms;
+}
+
+std::vector<TermCount> Count(std::int32_t From, std::int32_t To, bool Strict, std::int32_t Jobs,
+                             const detail::SequenceTuning& Tuning, std::uint64_t Budget = 0) {
+  SequenceRequest Request;
+  Request.From = From;
+  Request.To = To;
+  Request.Strict = Strict;
+  Request.Jobs = Jobs;
+  Request.MemoryBudget = Budget;
+  std::vector<TermCount> Terms;
+  const std::atomic<bool> Stop{false};
+  detail::CountSequenceTuned(
+      Request,
+      [&](std::int32_t N, TermCount Value) {
+        EXPECT_EQ(N, From + static_cast<std::int32_t>(Terms.size()));
+        Terms.push_back(Value);
+      },
+      Stop, {}, Tuning);
+  return Terms;
+}
+
+detail::SequenceTuning Classes(std::size_t AtOnce) {
+  detail::SequenceTuning Tuning;
+  Tuning.ClassesAtOnce = AtOnce;
+  return Tuning;
+}
+
+TEST(SequenceClasses, OneToFiveHundredWithAnyNumberOfClassesAtOnce) {
+  for (const bool Strict : {false, true}) {
+    const std::vector<TermCount> Known = Reference(Strict, 500);
+    for (const std::size_t AtOnce : {std::size_t{1}, std::size_t{3}})
+      EXPECT_EQ(Count(1, 500, Strict, 4, Classes(AtOnce)), Known)
+          << AtOnce << " classes at once" << (Strict ? ", strict" : "");
+    // A budget of 300M lets the first class of a group go alone and then
+    // as many as fit; the default leaves all of them at once.
+    EXPECT_EQ(Count(1, 500, Strict, 3, {}, std::uint64_t{300} << 20), Known);
+    EXPECT_EQ(Count(1, 500, Strict, 3, {}), Known);
+  }
+}
+
+// One class at a time on four threads, each n its own test to keep each
+// short.
+class SequenceClassesSingle : public ::testing::TestWithParam<std::pair<std::int32_t, bool>> {};
+
+TEST_P(SequenceClassesSingle, OneClassAtATimeGivesTheVerifiedTerm) {
+  const auto [N, Strict] = GetParam();
+  const std::vector<TermCount> Known = Reference(Strict, N);
+  EXPECT_EQ(Count(N, N, Strict, 4, Classes(1)), std::vector<TermCount>{Known.back()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, SequenceClassesSingle,
+                         ::testing::Values(std::pair{700, false}, std::pair{700, true},
+                                           std::pair{900, false}, std::pair{900, true}));
+
+TEST(SequenceClasses, OneClassAtATimeHoldsLessThanAllAtOnce) {
+  std::int64_t All = 0;
+  std::int64_t One = 0;
+  detail::SequenceTuning Tuning;
+  Tuning.PeakStateBytes = &All;
+  const std::vector<TermCount> Terms = Count(500, 500, false, 2, Tuning);
+  Tuning.PeakStateBytes = &One;
+  Tuning.ClassesAtOnce = 1;
+  EXPECT_EQ(Count(500, 500, false, 2, Tuning), Terms);
+  EXPECT_GT(One, 0);
+  // The peak lies in the group of 11, with 11 classes.
+  EXPECT_LT(One, All / 2) << One << " bytes one class at a time, " << All << " all at once";
+}
+
+// A range is counted in stages whose tops double, so a budget that holds
+// n = 300 but not 600 delivers 1 .. 300 and then names the n it cannot
+// hold; a budget too small for the first stage counts nothing.
+TEST(SequenceClasses, ABudgetTooSmallForOneClassIsRefusedBeforeItsStage) {
+  const struct {
+    std::uint64_t Budget;
+    std::int32_t Delivered;
+    std::string Prefix;
+    std::string BudgetText;
+  } Cases[] = {
+      {std::uint64_t{1} << 20, 0, "The count for n = 300 needs about ", "1M"},
+      {std::uint64_t{120} << 20, 300, "The count for n = 600 needs about ", "120M"},
+  };
+  for (const auto& Case : Cases) {
+    SequenceRequest Request;
+    Request.From = 1;
+    Request.To = 600;
+    Request.Jobs = 2;
+    Request.MemoryBudget = Case.Budget;
+    std::int32_t Delivered = 0;
+    const std::atomic<bool> Stop{false};
+    try {
+      CountSequence(
+          Request,
+          [&](std::int32_t N, TermCount) {
+            EXPECT_EQ(N, Delivered + 1);
+            Delivered = N;
+          },
+          Stop);
+      ADD_FAILURE() << "no error for a budget of " << Case.BudgetText;
+    } catch (const Error& E) {
+      const std::string Message = E.what();
+      EXPECT_TRUE(Message.starts_with(Case.Prefix)) << Message;
+      EXPECT_TRUE(Message.ends_with(" of memory even with one class of sums at a time, more "
+                                    "than its budget of " +
+                                    Case.BudgetText))
+          << Message;
+    }
+    EXPECT_EQ(Delivered, Case.Delivered) << Case.BudgetText;
+  }
+}
+
+// Processes as threads of this test, exchanging through shared mailboxes
+// with a barrier before and after the mail is read, as MPI_Alltoallv would.
+class SharedMail {
+public:
+  explicit SharedMail(std::int32_t Count)
+      : Mail(static_cast<std::size_t>(Count)), Gate(static_cast<std::ptrdiff_t>(Count)) {}
+
+  class Member : public StateExchange {
+  public:
+    Member(SharedMail& TheShared, std::int32_t TheIndex) : Shared(TheShared), Index(TheIndex) {}
+    std::int32_t Processes() const override {
+      return static_cast<std::int32_t>(Shared.Mail.size());
+    }
+    std::int32_t Process() const override { return Index; }
+    std::vector<std::uint64_t>
+    Exchange(const std::vector<std::vector<std::uint64_t>>& Outgoing) override {
+      EXPECT_EQ(Outgoing.size(), Shared.Mail.size());
+      EXPECT_TRUE(Outgoing[static_cast<std::size_t>(Index)].empty());
+      Shared.Mail[static_cast<std::size_t>(Index)] = Outgoing;
+      Shared.Gate.arrive_and_wait();
+      std::vector<std::uint64_t> Incoming;
+      for (const auto& From : Shared.Mail) {
+        const auto& Words = From[static_cast<std::size_t>(Index)];
+        Incoming.insert(Incoming.end(), Words.begin(), Words.end());
+      }
+      ++Calls;
+      Shared.Gate.arrive_and_wait();
+      return Incoming;
+    }
+    std::int32_t Calls = 0;
+
+  private:
+    SharedMail& Shared;
+    std::int32_t Index;
+  };
+
+private:
+  std::vector<std::vector<std::vector<std::uint64_t>>> Mail;
+  std::barrier<> Gate;
+};
+
+// The same request on every process; the terms of process 0, and the
+// number of exchanges, which every process must make alike.
+std::vector<TermCount> CountShared(std::int32_t From, std::int32_t To, bool Strict,
+                                   std::int32_t Processes) {
+  SharedMail Shared(Processes);
+  std::vector<SharedMail::Member> Members;
+  for (std::int32_t P = 0; P < Processes; ++P)
+    Members.emplace_back(Shared, P);
+  std::vector<std::vector<TermCount>> Terms(static_cast<std::size_t>(Processes));
+  {
+    std::vector<std::jthread> Threads;
+    for (std::int32_t P = 0; P < Processes; ++P)
+      Threads.emplace_back([&, P] {
+        SequenceRequest Request;
+        Request.From = From;
+        Request.To = To;
+        Request.Strict = Strict;
+        Request.Jobs = 2;
+        Request.Exchange = &Members[static_cast<std::size_t>(P)];
+        const std::atomic<bool> Stop{false};
+        CountSequence(
+            Request,
+            [&](std::int32_t, TermCount Value) {
+              Terms[static_cast<std::size_t>(P)].push_back(Value);
+            },
+            Stop);
+      });
+  }
+  for (const SharedMail::Member& M : Members)
+    EXPECT_EQ(M.Calls, Members.front().Calls);
+  EXPECT_GT(Members.front().Calls, 0);
+  for (std::size_t P = 1; P < Terms.size(); ++P)
+    for (const TermCount Value : Terms[P])
+      EXPECT_TRUE(Value == 0) << "process " << P << " reported a term";
+  return Terms.front();
+}
+
+TEST(SequenceClasses, ProcessesThatOwnClassesGiveTheTermsOfOne) {
+  for (const bool Strict : {false, true}) {
+    const std::vector<TermCount> Known = Reference(Strict, 600);
+    for (const std::int32_t Processes : {1, 2, 3, 4})
+      EXPECT_EQ(CountShared(1, 300, Strict, Processes),
+                std::vector<TermCount>(Known.begin(), Known.begin() + 300))
+          << Processes << " processes" << (Strict ? ", strict" : "");
+    EXPECT_EQ(CountShared(600, 600, Strict, 3), std::vector<TermCount>{Known.back()});
+  }
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,227 @@
+// The run on several threads against the run on one: the same lines, pass
+// texts, pass count, Examined and Found, for whole runs, runs stopped in a
+// pass, runs ended by the limit and runs whose window fails.
+#include "RecordingWindow.h"
+
+#include "quorvel/Error.h"
+#include "quorvel/search/SearchRun.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using testing::RecordingWindow;
+using Lines = std::vector<std::string>;
+
+struct Recorded {
+  Lines Listed;
+  Lines ProgressTexts;
+  int PassCount = 0;
+  RunOutcome Outcome;
+};
+
+// Knobs that hand every subtree over as a task while the window has room,
+// and make every worker publish and wait at once, so that small inputs go
+// through every path of the schedule.
+detail::RunKnobs FineCuts() {
+  detail::RunKnobs Knobs;
+  Knobs.SplitFrom = 1;
+  Knobs.SplitAlways = true;
+  Knobs.ChunkEvents = 1;
+  Knobs.BufferedChunks = 1;
+  Knobs.PublishEvery = 1;
+  return Knobs;
+}
+
+struct RunCase {
+  std::int32_t Target;
+  bool Strict = true;
+  std::int32_t Threads = 1;
+  detail::RunKnobs Knobs = {};
+  // 0: a pass at every million; otherwise paced as in the window.
+  int PassIntervalMs = 0;
+  std::function<void(RecordingWindow&, int)> DuringPass = {};
+  std::optional<WideCount> FoundLimit = WideCount{128000};
+};
+
+Recorded Record(const RunCase& C) {
+  RunSettings Settings;
+  Settings.PassInterval = std::chrono::milliseconds(C.PassIntervalMs);
+  Settings.Threads = C.Threads;
+  Settings.FoundLimit = C.FoundLimit;
+  RecordingWindow W;
+  W.Input = std::to_string(C.Target);
+  W.Strict = C.Strict;
+  W.DuringPass = C.DuringPass;
+  Recorded Result;
+  Result.Outcome = PerformRun(W, Settings, C.Knobs);
+  Result.Listed = W.Lines;
+  Result.ProgressTexts = W.ProgressTexts;
+  Result.PassCount = W.PassCount;
+  return Result;
+}
+
+// Paced passes depend on the clock, so only unpaced runs compare theirs.
+void ExpectSameRun(const Recorded& Many, const Recorded& One, bool Passes = true) {
+  EXPECT_EQ(Many.Listed, One.Listed);
+  if (Passes) {
+    EXPECT_EQ(Many.ProgressTexts, One.ProgressTexts);
+    EXPECT_EQ(Many.PassCount, One.PassCount);
+  }
+  EXPECT_EQ(Many.Outcome.Examined.ToText(), One.Outcome.Examined.ToText());
+  EXPECT_EQ(Many.Outcome.Found.ToText(), One.Outcome.Found.ToText());
+}
+
+std::function<void(RecordingWindow&, int)> StopIn(int StopPass) {
+  return [StopPass](RecordingWindow& W, int Pass) {
+    if (Pass == StopPass)
+      W.SetStopped(true);
+  };
+}
+
+constexpr std::int32_t ThreadCounts[] = {2, 3, 8};
+
+TEST(ParallelRun, RunsAsOneThreadForEveryTargetUpToSeventy) {
+  for (std::int32_t Target = 2; Target <= 70; ++Target)
+    for (const bool Strict : {true, false}) {
+      const Recorded One = Record({Target, Strict});
+      for (const std::int32_t Threads : ThreadCounts)
+        for (const bool Fine : {false, true}) {
+          SCOPED_TRACE(std::to_string(Target) + (Strict ? " strict, " : " all, ") +
+                       std::to_string(Threads) + " threads" + (Fine ? ", fine cuts" : ""));
+          ExpectSameRun(Record({Target, Strict, Threads, Fine ? FineCuts() : detail::RunKnobs{}}),
+                        One);
+        }
+    }
+}
+
+TEST(ParallelRun, RunsAsOneThreadForOneHundredAndFifty) {
+  detail::RunKnobs Small;
+  Small.SplitFrom = 10;
+  Small.SplitAlways = true;
+  Small.ChunkEvents = 4;
+  Small.BufferedChunks = 2;
+  Small.PublishEvery = 64;
+  for (const bool Strict : {true, false}) {
+    const Recorded One = Record({150, Strict});
+    ASSERT_GT(One.PassCount, 80000);
+    for (const std::int32_t Threads : ThreadCounts)
+      for (const bool Fine : {false, true}) {
+        SCOPED_TRACE(std::to_string(Threads) + " threads" + (Fine ? ", small chunks" : ""));
+        ExpectSameRun(Record({150, Strict, Threads, Fine ? Small : detail::RunKnobs{}}), One);
+      }
+  }
+}
+
+// 250 passes 6.8e8 millions: its passes are paced, as in the window, and
+// only what does not depend on the clock is compared.
+TEST(ParallelRun, RunsAsOneThreadForTwoHundredAndFifty) {
+  const Recorded One = Record({250, false, 1, {}, 20});
+  EXPECT_EQ(One.Outcome.Found, WideCount{60349});
+  for (const std::int32_t Threads : {3, 8}) {
+    SCOPED_TRACE(std::to_string(Threads) + " threads");
+    ExpectSameRun(Record({250, false, Threads, {}, 20}), One, false);
+  }
+}
+
+// A change of the check box in a pass applies from there on, on any
+// number of threads.
+TEST(ParallelRun, TheCheckBoxChangedInAPassAppliesFromThere) {
+  const auto Toggle = [](RecordingWindow& W, int Pass) {
+    if (Pass % 7 == 0)
+      W.Strict = !W.Strict;
+  };
+  const Recorded One = Record({150, true, 1, {}, 0, Toggle});
+  for (const std::int32_t Threads : ThreadCounts) {
+    SCOPED_TRACE(std::to_string(Threads) + " threads");
+    ExpectSameRun(Record({150, true, Threads, {}, 0, Toggle}), One);
+  }
+}
+
+TEST(ParallelRun, StoppedInAPassEndsAsOneThreadStoppedThere) {
+  const struct {
+    std::int32_t Target;
+    std::vector<int> Passes;
+  } Cases[] = {{80, {1, 13, 30}}, {250, {1, 1000, 54321}}, {2000, {1, 2, 7, 50}}};
+  for (const auto& C : Cases)
+    for (const int Pass : C.Passes)
+      for (const std::int32_t Threads : ThreadCounts) {
+        SCOPED_TRACE(std::to_string(C.Target) + " stopped in pass " + std::to_string(Pass) +
+                     " on " + std::to_string(Threads) + " threads");
+        const Recorded Many = Record({C.Target, false, Threads, {}, 0, StopIn(Pass)});
+        ExpectSameRun(Many, Record({C.Target, false, 1, {}, 0, StopIn(Pass)}));
+        EXPECT_EQ(Many.PassCount, Pass);
+        EXPECT_EQ(Many.Outcome.Examined,
+                  WideCount{1'000'000}.Times(static_cast<std::uint64_t>(Pass)));
+      }
+}
+
+TEST(ParallelRun, TheLimitEndsTheRunWhereOneThreadEndsIt) {
+  const struct {
+    std::int32_t Target;
+    std::uint64_t Limit;
+  } Cases[] = {{22, 1}, {60, 4}, {80, 20}, {100, 50}, {2000, 3000}};
+  for (const auto& C : Cases) {
+    // The run for 2000 passes 10^8 millions: paced, as in the window.
+    const int Interval = C.Target > 100 ? 20 : 0;
+    const Recorded One = Record({C.Target, false, 1, {}, Interval, {}, WideCount{C.Limit}});
+    ASSERT_EQ(One.Outcome.Found, WideCount{C.Limit} + 1);
+    for (const std::int32_t Threads : ThreadCounts)
+      for (const bool Fine : {false, true}) {
+        SCOPED_TRACE(std::to_string(C.Target) + " limited to " + std::to_string(C.Limit) + " on " +
+                     std::to_string(Threads) + " threads" + (Fine ? ", fine cuts" : ""));
+        detail::RunKnobs Knobs = Fine ? FineCuts() : detail::RunKnobs{};
+        // Fine cuts of 2000 would make millions of tasks.
+        if (C.Target > 100)
+          Knobs.PublishEvery = 1 << 15;
+        ExpectSameRun(Record({C.Target, false, Threads, Knobs, Interval, {}, WideCount{C.Limit}}),
+                      One, Interval == 0);
+      }
+  }
+}
+
+TEST(ParallelRun, TheDefaultLimitEndsTheRunWhereOneThreadEndsIt) {
+  const Recorded One = Record({280, false, 1, {}, 20});
+  ASSERT_EQ(One.Listed.front(), "Zerlegungen als ägyptische Zahl > 128000");
+  ExpectSameRun(Record({280, false, 8, {}, 20}), One, false);
+}
+
+// A window whose list refuses the N-th line.
+class RefusingWindow : public RecordingWindow {
+public:
+  explicit RefusingWindow(std::size_t Refused) : RefusedLine(Refused) {}
+  void AppendLine(const std::string& Line) override {
+    if (Lines.size() + 1 == RefusedLine)
+      throw Error("Unable to insert a line");
+    RecordingWindow::AppendLine(Line);
+  }
+
+private:
+  std::size_t RefusedLine;
+};
+
+TEST(ParallelRun, ALineTheListRefusesEndsTheRunWithItsError) {
+  for (const std::int32_t Threads : {1, 8}) {
+    SCOPED_TRACE(std::to_string(Threads) + " threads");
+    RunSettings Settings;
+    Settings.Threads = Threads;
+    RefusingWindow W(500);
+    W.Input = "200";
+    W.Strict = false;
+    try {
+      PerformRun(W, Settings);
+      ADD_FAILURE() << "the run ended without the list's error";
+    } catch (const Error& Failure) {
+      EXPECT_STREQ(Failure.what(), "Unable to insert a line");
+    }
+    EXPECT_EQ(W.Lines.size(), 499u);
+  }
+}
+
+} // namespace
+} // namespace quorvel

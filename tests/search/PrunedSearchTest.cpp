@@ -1,0 +1,311 @@
+// The pruned search against the exhaustive enumeration, pass by pass, and
+// its exact count of partitions examined against partition numbers computed
+// here by other means.
+#include "RecordingWindow.h"
+
+#include "quorvel/search/SearchRun.h"
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using testing::RecordingWindow;
+using Lines = std::vector<std::string>;
+using Method = RunSettings::Method;
+
+const std::string CountPrefix = "Zerlegungen als ägyptische Zahl = ";
+
+struct Recorded {
+  Lines Listed;
+  Lines ProgressTexts;
+  int PassCount = 0;
+  RunOutcome Outcome;
+};
+
+// A run with a pass at every million; StopAtPass > 0 clicks the button in
+// that pass.
+Recorded Record(std::int32_t Target, bool Strict, Method Search, int StopAtPass = 0,
+                std::int32_t FoundLimit = 128000, int FastFractionBits = 128) {
+  RunSettings Settings;
+  Settings.Search = Search;
+  Settings.PassInterval = std::chrono::milliseconds(0);
+  Settings.FoundLimit = FoundLimit;
+  detail::RunKnobs Knobs;
+  Knobs.FastFractionBits = FastFractionBits;
+  RecordingWindow W;
+  W.Input = std::to_string(Target);
+  W.Strict = Strict;
+  if (StopAtPass > 0)
+    W.DuringPass = [StopAtPass](RecordingWindow& Window, int Pass) {
+      if (Pass == StopAtPass)
+        Window.SetStopped(true);
+    };
+  Recorded Result;
+  Result.Outcome = PerformRun(W, Settings, Knobs);
+  Result.Listed = W.Lines;
+  Result.ProgressTexts = W.ProgressTexts;
+  Result.PassCount = W.PassCount;
+  return Result;
+}
+
+void ExpectSameRun(const Recorded& Pruned, const Recorded& Exhaustive) {
+  EXPECT_EQ(Pruned.Listed, Exhaustive.Listed);
+  EXPECT_EQ(Pruned.ProgressTexts, Exhaustive.ProgressTexts);
+  EXPECT_EQ(Pruned.PassCount, Exhaustive.PassCount);
+  EXPECT_EQ(Pruned.Outcome.Examined, Exhaustive.Outcome.Examined);
+  EXPECT_EQ(Pruned.Outcome.Found, Exhaustive.Outcome.Found);
+}
+
+TEST(PrunedSearch, RunsAsTheExhaustiveEnumerationForEveryTargetUpToSeventy) {
+  for (std::int32_t Target = 2; Target <= 70; ++Target)
+    for (const bool Strict : {true, false}) {
+      SCOPED_TRACE(std::to_string(Target) + (Strict ? " strict" : " all"));
+      ExpectSameRun(Record(Target, Strict, Method::Pruned),
+                    Record(Target, Strict, Method::Exhaustive));
+    }
+}
+
+TEST(PrunedSearch, StoppedInAPassEndsAsTheExhaustiveRunStoppedThere) {
+  struct Case {
+    std::int32_t Target;
+    bool Strict;
+    std::vector<int> Passes;
+  };
+  std::vector<int> EveryPassOfEighty;
+  for (int Pass = 1; Pass <= 30; ++Pass)
+    EveryPassOfEighty.push_back(Pass);
+  const Case Cases[] = {
+      {80, false, EveryPassOfEighty},
+      {100, true, {1, 57, 313}}, // 313 is the last pass of 100
+      {150, false, {1, 4}},
+      {2000, false, {1, 2, 7}},
+  };
+  for (const Case& C : Cases)
+    for (const int Pass : C.Passes) {
+      SCOPED_TRACE(std::to_string(C.Target) + " stopped in pass " + std::to_string(Pass));
+      const Recorded Pruned = Record(C.Target, C.Strict, Method::Pruned, Pass);
+      ExpectSameRun(Pruned, Record(C.Target, C.Strict, Method::Exhaustive, Pass));
+      EXPECT_EQ(Pruned.PassCount, Pass);
+      EXPECT_EQ(Pruned.Outcome.Examined, WideCount{1'000'000}.Times(static_cast<unsigned>(Pass)));
+    }
+}
+
+TEST(PrunedSearch, TheLimitEndsTheSameCandidateAtTheSamePartition) {
+  const struct {
+    std::int32_t Target;
+    std::int32_t Limit;
+  } Cases[] = {{22, 1}, {60, 4}, {80, 20}, {100, 50}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Target) + " limited to " + std::to_string(C.Limit));
+    const Recorded Pruned = Record(C.Target, false, Method::Pruned, 0, C.Limit);
+    ExpectSameRun(Pruned, Record(C.Target, false, Method::Exhaustive, 0, C.Limit));
+    EXPECT_EQ(Pruned.Outcome.Found, C.Limit + 1);
+  }
+}
+
+// With a tiny bound on the fast fractions nearly every node goes through
+// arbitrary precision, and must find every decomposition the fast path does.
+TEST(PrunedSearch, ArbitraryPrecisionFindsWhatTheFastPathFinds) {
+  for (const std::int32_t Target : {11, 24, 36, 49, 64, 80, 100}) {
+    SCOPED_TRACE(Target);
+    const Recorded Slow = Record(Target, false, Method::Pruned, 0, 128000, 8);
+    ExpectSameRun(Slow, Record(Target, false, Method::Pruned));
+    EXPECT_GT(Slow.Outcome.Found, 0);
+  }
+}
+
+TEST(PrunedSearch, PublishedCountsOfAllAndOfStrictDecompositions) {
+  const struct {
+    std::int32_t Target;
+    std::int32_t All;   // A051908
+    std::size_t Strict; // A051907
+  } Cases[] = {{100, 137, 3}, {150, 1248, 33}, {200, 9631, 191}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Target);
+    RunSettings Settings;
+    RecordingWindow W;
+    W.Input = std::to_string(C.Target);
+    PerformRun(W, Settings);
+    ASSERT_GE(W.Lines.size(), 3u);
+    EXPECT_EQ(W.Lines[0], CountPrefix + std::to_string(C.All));
+    EXPECT_EQ(W.Lines.size() - 3, C.Strict);
+  }
+}
+
+// The terms "n a(n)" of a b-file in docs/, by n.
+std::map<std::int32_t, std::string> ReadBFile(const std::string& Name) {
+  std::ifstream File(std::string(QUORVEL_DOCS_DIR) + "/" + Name);
+  std::map<std::int32_t, std::string> Terms;
+  std::string Line;
+  while (std::getline(File, Line)) {
+    std::istringstream Fields(Line);
+    std::int32_t N = 0;
+    std::string Term;
+    if (Line[0] != '#' && Fields >> N >> Term)
+      Terms[N] = Term;
+  }
+  return Terms;
+}
+
+// The terms recorded in docs/ by the sequence mode, a counting algorithm
+// of its own, for n where the run still counts every decomposition: on both
+// sides of 240, where the search starts to settle larger rests exactly, and
+// at 272, the last n below the limit.
+TEST(PrunedSearch, CountsAgreeWithTheRecordedBFilesUpToTheLimit) {
+  const auto All = ReadBFile("b051908.txt");
+  const auto Strict = ReadBFile("b051907.txt");
+  ASSERT_EQ(All.size(), 1500u);
+  ASSERT_EQ(Strict.size(), 1500u);
+  for (const std::int32_t Target : {201, 239, 240, 257, 272}) {
+    SCOPED_TRACE(Target);
+    RecordingWindow W;
+    W.Input = std::to_string(Target);
+    W.Strict = true;
+    PerformRun(W);
+    ASSERT_GE(W.Lines.size(), 3u);
+    EXPECT_EQ(W.Lines[0], CountPrefix + All.at(Target));
+    EXPECT_EQ(std::to_string(W.Lines.size() - 3), Strict.at(Target));
+  }
+}
+
+// p(0) .. p(Max) by Euler's pentagonal number recurrence.
+std::vector<mpz_class> PartitionNumbers(int Max) {
+  std::vector<mpz_class> P(static_cast<std::size_t>(Max) + 1);
+  P[0] = 1;
+  for (int N = 1; N <= Max; ++N) {
+    mpz_class Sum = 0;
+    for (int K = 1;; ++K) {
+      const int First = K * (3 * K - 1) / 2;
+      if (First > N)
+        break;
+      const int Second = K * (3 * K + 1) / 2;
+      const mpz_class Term = P[static_cast<std::size_t>(N - First)] +
+                             (Second <= N ? P[static_cast<std::size_t>(N - Second)] : 0);
+      if (K % 2 == 1)
+        Sum += Term;
+      else
+        Sum -= Term;
+    }
+    P[static_cast<std::size_t>(N)] = Sum;
+  }
+  return P;
+}
+
+bool IsPrimeByTrialDivision(int N) {
+  if (N < 2)
+    return false;
+  for (int D = 2; D * D <= N; ++D)
+    if (N % D == 0)
+      return false;
+  return true;
+}
+
+// The candidates a run for Target processes, in order.
+std::vector<int> Candidates(int Target) {
+  int Bound = 0;
+  while ((Bound + 1) * (Bound + 1) <= Target)
+    ++Bound;
+  std::vector<int> Result;
+  for (int Largest = Target - 1;; --Largest) {
+    while (Largest > 2 && IsPrimeByTrialDivision(Largest) && Largest * Largest != Target)
+      --Largest;
+    Result.push_back(Largest);
+    if (Largest - 1 < Bound)
+      return Result;
+  }
+}
+
+std::string ExaminedText(const RunOutcome& Outcome) {
+  return Outcome.Examined.ToText();
+}
+
+TEST(PrunedSearch, ExaminedOfACompleteRunIsTheSumOfThePartitionNumbers) {
+  const auto P = PartitionNumbers(250);
+  for (const int Target : {150, 200, 250}) {
+    SCOPED_TRACE(Target);
+    mpz_class Expected = 0;
+    for (const int Largest : Candidates(Target))
+      Expected += P[static_cast<std::size_t>(Target - Largest)];
+    RecordingWindow W;
+    W.Input = std::to_string(Target);
+    EXPECT_EQ(ExaminedText(PerformRun(W)), Expected.get_str());
+  }
+}
+
+// P(s, k) for the pairs asked, by adding one part size after the other.
+std::vector<mpz_class> RestrictedPartitionNumbers(int MaxSum,
+                                                  const std::vector<std::pair<int, int>>& Pairs) {
+  std::vector<mpz_class> Ways(static_cast<std::size_t>(MaxSum) + 1, 0);
+  Ways[0] = 1;
+  std::vector<mpz_class> Answers(Pairs.size());
+  for (std::size_t Q = 0; Q < Pairs.size(); ++Q)
+    if (Pairs[Q].second == 0)
+      Answers[Q] = Pairs[Q].first == 0 ? 1 : 0;
+  for (int K = 1; K <= MaxSum; ++K) {
+    for (int S = K; S <= MaxSum; ++S)
+      Ways[static_cast<std::size_t>(S)] += Ways[static_cast<std::size_t>(S - K)];
+    for (std::size_t Q = 0; Q < Pairs.size(); ++Q)
+      if (Pairs[Q].second == K || (K == MaxSum && Pairs[Q].second > MaxSum))
+        Answers[Q] = Ways[static_cast<std::size_t>(Pairs[Q].first)];
+  }
+  return Answers;
+}
+
+// Ended by the limit, a run has examined every partition of the candidates
+// before the one where the limit falls, the partitions of that candidate's
+// remainder up to and including its last decomposition (its position in
+// reverse lexicographic order), and one partition of each later candidate.
+TEST(PrunedSearch, ExaminedOfARunEndedByTheLimitCountsToItsLastDecomposition) {
+  const int Target = 2000;
+  const std::int32_t Limit = 3000;
+  RunSettings Settings;
+  Settings.FoundLimit = Limit;
+  RecordingWindow W;
+  W.Input = std::to_string(Target);
+  W.Strict = false;
+  const RunOutcome Outcome = PerformRun(W, Settings);
+  ASSERT_EQ(Outcome.Found, Limit + 1);
+  std::vector<int> Last;
+  std::istringstream Stream(W.Lines.back());
+  for (std::string Number; std::getline(Stream, Number, ',');)
+    if (Number.find_first_of("0123456789") != std::string::npos)
+      Last.push_back(std::stoi(Number));
+  ASSERT_GE(Last.size(), 2u) << W.Lines.back();
+
+  const auto P = PartitionNumbers(Target);
+  const std::vector<int> All = Candidates(Target);
+  mpz_class Expected = 0;
+  std::size_t Index = 0;
+  for (; All[Index] != Last[0]; ++Index)
+    Expected += P[static_cast<std::size_t>(Target - All[Index])];
+  Expected += static_cast<unsigned long>(All.size() - Index - 1);
+
+  // Position i contributes the partitions that agree before it and have a
+  // larger part there: P(S, min(previous part, S)) - P(S, part).
+  std::vector<std::pair<int, int>> Pairs;
+  int S = Target - Last[0];
+  int Previous = S;
+  for (std::size_t I = 1; I < Last.size(); ++I) {
+    Pairs.push_back({S, Previous < S ? Previous : S});
+    Pairs.push_back({S, Last[I]});
+    Previous = Last[I];
+    S -= Last[I];
+  }
+  ASSERT_EQ(S, 0);
+  const auto Counts = RestrictedPartitionNumbers(Target - Last[0], Pairs);
+  for (std::size_t Q = 0; Q < Counts.size(); Q += 2)
+    Expected += Counts[Q] - Counts[Q + 1];
+  Expected += 1;
+  EXPECT_EQ(ExaminedText(Outcome), Expected.get_str());
+}
+
+} // namespace
+} // namespace quorvel
