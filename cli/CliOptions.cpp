@@ -1,5 +1,5 @@
-// Parsing of quorvel-cli's arguments and its help text; the README's usage
-// section repeats the help text word for word.
+// Parsing of quorvel-cli's arguments and its help text; the usage
+// page docs/command-line.md repeats the help text word for word.
 #include "CliOptions.h"
 
 #include "SequenceOptions.h"

@@ -18,7 +18,8 @@ void InstallSearchStopHandler();
 const volatile std::sig_atomic_t* SearchStopRequest();
 
 // timeout's two signals come microseconds apart; a person pressing Ctrl-C
-// twice takes far longer. The help text and the README give this figure.
+// twice takes far longer. The help text and docs/command-line.md give
+// this figure.
 constexpr long RepeatWindowNanoseconds = 100'000'000;
 
 // The sequence mode, whose count stops at once. Each handler removes itself,

@@ -166,13 +166,13 @@ TEST(QuorvelCli, HelpGoesToStandardOutputAndRunsNothing) {
   }
 }
 
-// The README quotes the help text; a quotation that no longer matches is a
-// claim the program does not keep.
-TEST(QuorvelCli, TheReadmeQuotesTheHelpWordForWord) {
-  std::ifstream Readme(QUORVEL_README_PATH);
-  ASSERT_TRUE(Readme) << QUORVEL_README_PATH;
+// The command line's page quotes the help text; a quotation that no longer
+// matches is a claim the program does not keep.
+TEST(QuorvelCli, TheHelpPageQuotesTheHelpWordForWord) {
+  std::ifstream Page(QUORVEL_HELP_PAGE_PATH);
+  ASSERT_TRUE(Page) << QUORVEL_HELP_PAGE_PATH;
   std::stringstream Whole;
-  Whole << Readme.rdbuf();
+  Whole << Page.rdbuf();
   const std::string Text = Whole.str();
   const std::string Opening = "`quorvel-cli --help` says:\n\n```\n";
   const std::size_t Start = Text.find(Opening);
