@@ -41,7 +41,7 @@ std::vector<TermCount> Reference(bool Strict, std::int32_t N) {
 }
 
 std::vector<TermCount> Count(std::int32_t From, std::int32_t To, bool Strict, std::int32_t Jobs,
-                             const detail::SequenceTuning& Tuning, std::uint64_t Budget = 0) {
+                             const detail::CountKnobs& Knobs, std::uint64_t Budget = 0) {
   SequenceRequest Request;
   Request.From = From;
   Request.To = To;
@@ -56,14 +56,14 @@ std::vector<TermCount> Count(std::int32_t From, std::int32_t To, bool Strict, st
         EXPECT_EQ(N, From + static_cast<std::int32_t>(Terms.size()));
         Terms.push_back(Value);
       },
-      Stop, {}, Tuning);
+      Stop, {}, Knobs);
   return Terms;
 }
 
-detail::SequenceTuning Classes(std::size_t AtOnce) {
-  detail::SequenceTuning Tuning;
-  Tuning.ClassesAtOnce = AtOnce;
-  return Tuning;
+detail::CountKnobs Classes(std::size_t AtOnce) {
+  detail::CountKnobs Knobs;
+  Knobs.ClassesAtOnce = AtOnce;
+  return Knobs;
 }
 
 TEST(SequenceClasses, OneToFiveHundredWithAnyNumberOfClassesAtOnce) {
@@ -72,8 +72,8 @@ TEST(SequenceClasses, OneToFiveHundredWithAnyNumberOfClassesAtOnce) {
     for (const std::size_t AtOnce : {std::size_t{1}, std::size_t{3}})
       EXPECT_EQ(Count(1, 500, Strict, 4, Classes(AtOnce)), Known)
           << AtOnce << " classes at once" << (Strict ? ", strict" : "");
-    // A budget of 300M lets the first class of a group go alone and then
-    // as many as fit; the default leaves all of them at once.
+    // A budget of 300M takes as many classes of a group at once as fit;
+    // the default takes all of them at once.
     EXPECT_EQ(Count(1, 500, Strict, 3, {}, std::uint64_t{300} << 20), Known);
     EXPECT_EQ(Count(1, 500, Strict, 3, {}), Known);
   }
@@ -96,12 +96,12 @@ INSTANTIATE_TEST_SUITE_P(Terms, SequenceClassesSingle,
 TEST(SequenceClasses, OneClassAtATimeHoldsLessThanAllAtOnce) {
   std::int64_t All = 0;
   std::int64_t One = 0;
-  detail::SequenceTuning Tuning;
-  Tuning.PeakStateBytes = &All;
-  const std::vector<TermCount> Terms = Count(500, 500, false, 2, Tuning);
-  Tuning.PeakStateBytes = &One;
-  Tuning.ClassesAtOnce = 1;
-  EXPECT_EQ(Count(500, 500, false, 2, Tuning), Terms);
+  detail::CountKnobs Knobs;
+  Knobs.PeakStateBytes = &All;
+  const std::vector<TermCount> Terms = Count(500, 500, false, 2, Knobs);
+  Knobs.PeakStateBytes = &One;
+  Knobs.ClassesAtOnce = 1;
+  EXPECT_EQ(Count(500, 500, false, 2, Knobs), Terms);
   EXPECT_GT(One, 0);
   // The peak lies in the group of 11, with 11 classes.
   EXPECT_LT(One, All / 2) << One << " bytes one class at a time, " << All << " all at once";

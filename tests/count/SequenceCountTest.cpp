@@ -16,7 +16,7 @@ namespace quorvel {
 namespace {
 
 // Terms From .. To, checking that they come in increasing n.
-std::vector<TermCount> Terms(SequenceRequest Request, const detail::SequenceTuning& Tuning = {}) {
+std::vector<TermCount> Terms(SequenceRequest Request, const detail::CountKnobs& Knobs = {}) {
   std::vector<TermCount> Result;
   const std::atomic<bool> Stop{false};
   detail::CountSequenceTuned(
@@ -25,7 +25,7 @@ std::vector<TermCount> Terms(SequenceRequest Request, const detail::SequenceTuni
         EXPECT_EQ(N, Request.From + static_cast<std::int32_t>(Result.size()));
         Result.push_back(Count);
       },
-      Stop, {}, Tuning);
+      Stop, {}, Knobs);
   EXPECT_EQ(Result.size(), static_cast<std::size_t>(Request.To - Request.From + 1));
   return Result;
 }
@@ -133,13 +133,13 @@ TEST(SequenceCount, ThreadsGiveTheSameTermsInOrder) {
 TEST(SequenceCount, WideArithmeticAndUncutStatesGiveTheSameTerms) {
   for (const bool Strict : {false, true}) {
     const std::vector<TermCount> Narrow = Terms(Range(1, 130, Strict, 2));
-    for (const detail::SequenceTuning Tuning : {detail::SequenceTuning{true, false, false, false},
-                                                detail::SequenceTuning{false, true, false, false},
-                                                detail::SequenceTuning{false, false, false, true},
-                                                detail::SequenceTuning{true, true, false, false},
-                                                detail::SequenceTuning{false, false, true, false}})
-      EXPECT_EQ(Terms(Range(1, 130, Strict, 2), Tuning), Narrow)
-          << Tuning.WideCounts << Tuning.WideNumerators << Tuning.NoCuts << Tuning.WideCells;
+    for (const detail::CountKnobs Knobs : {detail::CountKnobs{true, false, false, false},
+                                           detail::CountKnobs{false, true, false, false},
+                                           detail::CountKnobs{false, false, false, true},
+                                           detail::CountKnobs{true, true, false, false},
+                                           detail::CountKnobs{false, false, true, false}})
+      EXPECT_EQ(Terms(Range(1, 130, Strict, 2), Knobs), Narrow)
+          << Knobs.WideCounts << Knobs.WideNumerators << Knobs.NoCuts << Knobs.WideCells;
   }
 }
 
@@ -150,11 +150,11 @@ TEST(SequenceCount, WideArithmeticAndUncutStatesGiveTheSameTerms) {
 TEST(SequenceCount, AnOverflowedCountHandsTheRestToTheNextWidth) {
   for (const std::int32_t Jobs : {1, 3}) {
     const std::vector<TermCount> Plain = Terms(Range(1, 330, false, Jobs));
-    detail::SequenceTuning Tuning;
-    Tuning.TinyCounts = true;
+    detail::CountKnobs Knobs;
+    Knobs.TinyCounts = true;
     std::int32_t Recounts = 0;
-    Tuning.Recounts = &Recounts;
-    EXPECT_EQ(Terms(Range(1, 330, false, Jobs), Tuning), Plain) << Jobs;
+    Knobs.Recounts = &Recounts;
+    EXPECT_EQ(Terms(Range(1, 330, false, Jobs), Knobs), Plain) << Jobs;
     EXPECT_GE(Recounts, 1) << Jobs;
   }
 }

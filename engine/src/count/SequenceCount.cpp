@@ -5,9 +5,10 @@
 //
 // It counts the multisets of parts >= 2 whose reciprocals add up to exactly
 // 1, by sum, without listing them and without any order: the plan
-// (SequencePlan.h) groups the parts by their largest prime, the table of
-// states (StateRun.h) takes the groups class by class of the sum modulo
-// the group's prime, and the table of completions (SmoothCompletions.h)
+// (SequencePlan.h) groups the parts by their largest prime, the sweep of
+// the groups (GroupSweep.h) takes the table of states (StateTable.h) through
+// them class by class of the sum modulo the group's prime (ClassBatches.h),
+// and the table of completions (SmoothCompletions.h)
 // counts the parts whose largest prime is 2 or 3 for every state left at
 // the end. Every multiset is built exactly once, one group and part after
 // the other, so the count is exact.
@@ -19,9 +20,10 @@
 #include "SequenceArithmetic.h"
 #include "SequenceMemory.h"
 #include "SequencePlan.h"
-#include "SequenceRun.h"
+#include "StageCounter.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <new>
 #include <string>
@@ -73,107 +75,116 @@ namespace sequence {
 // Where a run's team works: on Workers threads of its own while the
 // calling thread hands out the terms and the progress and watches the stop,
 // or on the calling thread alone, for a single count.
-struct Threads {
+struct TeamThreads {
   std::size_t Workers = 1;
   bool OnCaller = false;
 };
 
+// Counts the stage from From on in one set of widths. After an overflow,
+// From has moved past the terms already reported, and CountOverflow
+// leaves.
 template <typename NumeratorInt, typename Count, typename Cell>
-void RunStage(const SequenceRequest& Request, const Plan& Prepared, const SequenceTuning& Tuning,
-              std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
-              const std::atomic<bool>& Stop,
-              const std::function<void(const SequenceProgress&)>& OnProgress,
-              const Threads& ThreadTeam) {
-  StageRun<NumeratorInt, Count, Cell> Run(Request, Prepared, From, Stop,
-                                          ThreadTeam.OnCaller ? 1 : ThreadTeam.Workers,
-                                          Tuning.ClassesAtOnce);
+void CountInWidths(const SequenceRequest& Request, const Plan& Prepared, const CountKnobs& Knobs,
+                   std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
+                   const std::atomic<bool>& Stop,
+                   const std::function<void(const SequenceProgress&)>& OnProgress,
+                   const TeamThreads& Threads) {
+  StageCounter<NumeratorInt, Count, Cell> Counter(
+      Request, Prepared, From, Stop, Threads.OnCaller ? 1 : Threads.Workers, Knobs.ClassesAtOnce);
   const auto Report = [&] {
-    if (Tuning.PeakStateBytes != nullptr)
-      *Tuning.PeakStateBytes = std::max(*Tuning.PeakStateBytes, Run.PeakBytes());
+    if (Knobs.PeakStateBytes != nullptr)
+      *Knobs.PeakStateBytes = std::max(*Knobs.PeakStateBytes, Counter.PeakBytes());
   };
   try {
-    if (ThreadTeam.OnCaller)
-      Run.ExecuteHere(OnTerm);
+    if (Threads.OnCaller)
+      Counter.ExecuteHere(OnTerm);
     else
-      Run.Execute(OnTerm, OnProgress);
+      Counter.Execute(OnTerm, OnProgress);
   } catch (const CountOverflow&) {
     Report();
-    From += Run.Delivered();
+    From += Counter.Delivered();
     throw;
   } catch (const std::bad_alloc&) {
     throw Error(
-        "Memory ran out while counting n = " + std::to_string(From + Run.Delivered()) + " to " +
+        "Memory ran out while counting n = " + std::to_string(From + Counter.Delivered()) + " to " +
         std::to_string(Request.To) +
         "; a smaller memory budget, fewer jobs, a smaller range or more MPI ranks may help");
   }
   Report();
 }
 
-// 64-bit counts over a table of 32-bit cells first; whatever overflows,
-// the terms not yet reported are counted again one step wider.
-template <typename NumeratorInt>
-void RunStageWidening(const SequenceRequest& Request, const Plan& Prepared,
-                      const SequenceTuning& Tuning,
-                      const std::function<void(std::int32_t, TermCount)>& OnTerm,
-                      const std::atomic<bool>& Stop,
-                      const std::function<void(const SequenceProgress&)>& OnProgress,
-                      const Threads& ThreadTeam) {
+// A rung of the width ladder: the counts of the states and the cells of
+// the table of completions.
+template <typename TheCount, typename TheCell> struct Widths {
+  using Count = TheCount;
+  using Cell = TheCell;
+};
+
+// Counts the stage on the first rung that is in use, and whatever
+// overflows, the terms not yet reported one rung up; beyond the last rung,
+// a count does not fit at all.
+template <typename NumeratorInt, typename... Rungs>
+void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const SequenceRequest& Request,
+                 const Plan& Prepared, const CountKnobs& Knobs,
+                 const std::function<void(std::int32_t, TermCount)>& OnTerm,
+                 const std::atomic<bool>& Stop,
+                 const std::function<void(const SequenceProgress&)>& OnProgress,
+                 const TeamThreads& Threads) {
   std::int32_t From = Request.From;
-  const auto Recount = [&] {
-    if (Tuning.Recounts != nullptr)
-      ++*Tuning.Recounts;
-  };
-  if (Tuning.TinyCounts && Request.Exchange == nullptr) {
-    try {
-      RunStage<NumeratorInt, std::uint16_t, std::uint8_t>(Request, Prepared, Tuning, From, OnTerm,
-                                                          Stop, OnProgress, ThreadTeam);
+  std::size_t Rung = 0;
+  bool Done = false;
+  bool Overflowed = false;
+  const auto Try = [&]<typename Step>(Step) {
+    if (Done || !InUse[Rung++])
       return;
+    if (Overflowed && Knobs.Recounts != nullptr)
+      ++*Knobs.Recounts;
+    try {
+      CountInWidths<NumeratorInt, typename Step::Count, typename Step::Cell>(
+          Request, Prepared, Knobs, From, OnTerm, Stop, OnProgress, Threads);
+      Done = true;
     } catch (const CountOverflow&) {
-      Recount();
+      Overflowed = true;
     }
-  }
+  };
+  (Try(Rungs{}), ...);
+  if (!Done)
+    throw Error("A count outgrows 128 bits");
+}
+
+// 64-bit counts over a table of 32-bit cells first, then 64-bit cells,
+// then 128 bits for both.
+template <typename NumeratorInt>
+void CountOnWidthLadder(const SequenceRequest& Request, const Plan& Prepared,
+                        const CountKnobs& Knobs,
+                        const std::function<void(std::int32_t, TermCount)>& OnTerm,
+                        const std::atomic<bool>& Stop,
+                        const std::function<void(const SequenceProgress&)>& OnProgress,
+                        const TeamThreads& Threads) {
   // a(n) passes 2^64 near n = 1850: such a range starts wide rather than
   // count a long block twice.
   const bool WideFromTheStart =
-      Tuning.WideCounts || Request.Exchange != nullptr || Request.To >= 1800;
-  if (!WideFromTheStart) {
-    if (!Tuning.WideCells) {
-      try {
-        RunStage<NumeratorInt, std::uint64_t, std::uint32_t>(Request, Prepared, Tuning, From,
-                                                             OnTerm, Stop, OnProgress, ThreadTeam);
-        return;
-      } catch (const CountOverflow&) {
-        Recount();
-      }
-    }
-    try {
-      RunStage<NumeratorInt, std::uint64_t, std::uint64_t>(Request, Prepared, Tuning, From, OnTerm,
-                                                           Stop, OnProgress, ThreadTeam);
-      return;
-    } catch (const CountOverflow&) {
-      Recount();
-    }
-  }
-  try {
-    RunStage<NumeratorInt, UInt128, UInt128>(Request, Prepared, Tuning, From, OnTerm, Stop,
-                                             OnProgress, ThreadTeam);
-  } catch (const CountOverflow&) {
-    throw Error("A count outgrows 128 bits");
-  }
+      Knobs.WideCounts || Request.Exchange != nullptr || Request.To >= 1800;
+  ClimbWidths<NumeratorInt, Widths<std::uint16_t, std::uint8_t>,
+              Widths<std::uint64_t, std::uint32_t>, Widths<std::uint64_t, std::uint64_t>,
+              Widths<UInt128, UInt128>>(
+      {Knobs.TinyCounts && Request.Exchange == nullptr, !WideFromTheStart && !Knobs.WideCells,
+       !WideFromTheStart, true},
+      Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
 }
 
-void CountStage(const SequenceRequest& Request, const SequenceTuning& Tuning,
+// A stage: its plan, the check of its budget, its numerator width.
+void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
                 const std::function<void(std::int32_t, TermCount)>& OnTerm,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>& OnProgress,
-                const Threads& ThreadTeam) {
-  const Plan Prepared = MakePlan(Request.To, Request.Strict, !Tuning.NoCuts);
+                const TeamThreads& Threads) {
+  const Plan Prepared = MakePlan(Request.To, Request.Strict, !Knobs.NoCuts);
   // Numerators reach at most 1.5 times their scale before the test drops
   // them.
-  const bool WideNumerators = Tuning.WideNumerators ||
-                              Prepared.LargestScale >= (UInt128{1} << 63) ||
+  const bool WideNumerators = Knobs.WideNumerators || Prepared.LargestScale >= (UInt128{1} << 63) ||
                               Prepared.SmoothScale >= (UInt128{1} << 63);
-  if (Request.MemoryBudget > 0 && Tuning.ClassesAtOnce == 0) {
+  if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0) {
     const std::int64_t Needed = OneClassRunBytes(Prepared, WideNumerators ? 24 : 16, 4);
     if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
       throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +
@@ -182,23 +193,22 @@ void CountStage(const SequenceRequest& Request, const SequenceTuning& Tuning,
                   MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
   }
   if (WideNumerators)
-    RunStageWidening<UInt128>(Request, Prepared, Tuning, OnTerm, Stop, OnProgress, ThreadTeam);
+    CountOnWidthLadder<UInt128>(Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
   else
-    RunStageWidening<std::uint64_t>(Request, Prepared, Tuning, OnTerm, Stop, OnProgress,
-                                    ThreadTeam);
+    CountOnWidthLadder<std::uint64_t>(Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
 }
 
 } // namespace sequence
 
 using sequence::BlockWeight;
 using sequence::CountStage;
-using sequence::Threads;
+using sequence::TeamThreads;
 
 void CountSequenceTuned(const SequenceRequest& Request,
                         const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
                         const std::atomic<bool>& Stop,
                         const std::function<void(const SequenceProgress&)>& OnProgress,
-                        const SequenceTuning& Tuning) {
+                        const CountKnobs& Knobs) {
   ValidateSequenceRequest(Request);
   // Stages whose tops double up to To, each with the plan and the table of
   // its own top: the terms of a stage come out before the next one needs
@@ -234,12 +244,12 @@ void CountSequenceTuned(const SequenceRequest& Request,
         };
     std::int32_t Counted = 0;
     CountStage(
-        Stage, Tuning,
+        Stage, Knobs,
         [&](std::int32_t N, TermCount Count) {
           ++Counted;
           OnTerm(N, Count);
         },
-        Stop, Progress, Threads{static_cast<std::size_t>(Request.Jobs), false});
+        Stop, Progress, TeamThreads{static_cast<std::size_t>(Request.Jobs), false});
     Delivered += Counted;
     Before += Weight;
     if (Counted != Stage.To - Stage.From + 1)
@@ -247,7 +257,7 @@ void CountSequenceTuned(const SequenceRequest& Request,
   }
 }
 
-TermCount CountDecompositionsTuned(std::int32_t N, bool Strict, const SequenceTuning& Tuning) {
+TermCount CountDecompositionsTuned(std::int32_t N, bool Strict, const CountKnobs& Knobs) {
   SequenceRequest Request;
   Request.From = N;
   Request.To = N;
@@ -256,8 +266,8 @@ TermCount CountDecompositionsTuned(std::int32_t N, bool Strict, const SequenceTu
   const std::atomic<bool> Never{false};
   TermCount Result = 0;
   CountStage(
-      Request, Tuning, [&Result](std::int32_t, TermCount Count) { Result = Count; }, Never,
-      [](const SequenceProgress&) {}, Threads{1, true});
+      Request, Knobs, [&Result](std::int32_t, TermCount Count) { Result = Count; }, Never,
+      [](const SequenceProgress&) {}, TeamThreads{1, true});
   return Result;
 }
 

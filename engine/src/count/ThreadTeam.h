@@ -77,6 +77,16 @@ public:
     Passed.notify_all();
   }
 
+  // Runs Work, handing whatever it throws to the team instead of leaving
+  // the pass: every member must reach the end of every pass.
+  template <typename Body> void Guard(Body&& Work) {
+    try {
+      Work();
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+  }
+
   void Fail(std::exception_ptr Error) {
     std::lock_guard Lock(Mutex);
     if (!Failure)

@@ -10,7 +10,7 @@
 
 namespace quorvel::detail {
 
-struct SequenceTuning {
+struct CountKnobs {
   // Counts and table cells in TermCount from the start, instead of 64 and
   // 32 bits with wider ones only after an overflow.
   bool WideCounts = false;
@@ -40,9 +40,9 @@ void CountSequenceTuned(const SequenceRequest& Request,
                         const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
                         const std::atomic<bool>& Stop,
                         const std::function<void(const SequenceProgress&)>& OnProgress,
-                        const SequenceTuning& Tuning);
+                        const CountKnobs& Knobs);
 
 // CountDecompositions with the knobs.
-TermCount CountDecompositionsTuned(std::int32_t N, bool Strict, const SequenceTuning& Tuning);
+TermCount CountDecompositionsTuned(std::int32_t N, bool Strict, const CountKnobs& Knobs);
 
 } // namespace quorvel::detail

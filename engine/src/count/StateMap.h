@@ -1,46 +1,16 @@
-// The counting engine's table from an exact reciprocal sum, held as a
-// numerator over a fixed scale, to the number of ways of reaching it; one
-// such table for every sum of parts.
+// Part of the store: the hash map from an exact reciprocal sum, held as a
+// numerator over a fixed scale, to the number of ways of reaching it; the
+// table of states keeps one for every sum of parts.
 #pragma once
 
-#include <atomic>
+#include "MemoryMeter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
 
-namespace quorvel::detail {
-
-// The bytes that the tables of one run hold, and the most they held since
-// the last Restart: the run chooses how many classes of sums it takes at
-// once from what the first ones took. Maps change it only when they grow or
-// are freed, so the atomics cost nothing in the probing loop.
-class MemoryMeter {
-public:
-  void Add(std::int64_t Bytes) {
-    const std::int64_t Now = Live.fetch_add(Bytes, std::memory_order_relaxed) + Bytes;
-    RaiseTo(Peak, Now);
-    RaiseTo(Highest, Now);
-  }
-  void Remove(std::int64_t Bytes) { Live.fetch_sub(Bytes, std::memory_order_relaxed); }
-  std::int64_t Bytes() const { return Live.load(std::memory_order_relaxed); }
-  std::int64_t PeakBytes() const { return Peak.load(std::memory_order_relaxed); }
-  // The most ever held.
-  std::int64_t HighestBytes() const { return Highest.load(std::memory_order_relaxed); }
-  // The peak from now on starts at what is held now.
-  void Restart() { Peak.store(Live.load(std::memory_order_relaxed), std::memory_order_relaxed); }
-
-private:
-  static void RaiseTo(std::atomic<std::int64_t>& Mark, std::int64_t Now) {
-    std::int64_t Seen = Mark.load(std::memory_order_relaxed);
-    while (Now > Seen && !Mark.compare_exchange_weak(Seen, Now, std::memory_order_relaxed)) {
-    }
-  }
-
-  std::atomic<std::int64_t> Live{0};
-  std::atomic<std::int64_t> Peak{0};
-  std::atomic<std::int64_t> Highest{0};
-};
+namespace quorvel::detail::sequence {
 
 template <typename Key, typename Count> class StateMap {
 public:
@@ -157,4 +127,4 @@ private:
   MemoryMeter* Meter = nullptr;
 };
 
-} // namespace quorvel::detail
+} // namespace quorvel::detail::sequence

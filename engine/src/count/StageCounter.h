@@ -1,14 +1,17 @@
-// One stage of a request in one set of widths: blocks of n, each one run
-// of the groups for its largest n, which counts every n of the block at
-// once; the team of threads works through the table of completions and
-// the blocks while the calling thread hands out the terms and the progress
-// and watches the stop request.
+// One stage of a request in one set of widths: its blocks of n (Blocks.h),
+// each one run of the groups (GroupSweep.h) for its largest n, which counts
+// every n of the block at once; the team of threads works through the table
+// of completions and the blocks while the calling thread hands out the
+// terms and the progress and watches the stop request.
 #pragma once
 
+#include "Blocks.h"
+#include "Completion.h"
+#include "GroupSweep.h"
 #include "SequenceMemory.h"
 #include "SequencePlan.h"
 #include "SmoothCompletions.h"
-#include "StateRun.h"
+#include "StateMap.h"
 #include "ThreadTeam.h"
 
 #include "quorvel/Error.h"
@@ -16,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -28,39 +30,10 @@
 
 namespace quorvel::detail::sequence {
 
-// A request: blocks of n, each run for its largest n, on Jobs threads.
-
-struct Block {
-  std::int32_t Lowest = 0;
-  std::int32_t Highest = 0;
-};
-
-// Blocks from From to To. One run for the block's largest n counts the whole
-// block, and the work grows steeply with n, so a block reaches down about
-// an eighth of its top: the lower n of a block cost little extra, and the
-// terms still come out in steps.
-inline std::vector<Block> MakeBlocks(std::int32_t From, std::int32_t To) {
-  std::vector<Block> Down;
-  for (std::int32_t Hi = To; Hi >= From;) {
-    const std::int32_t Width = std::max(12, Hi / 8);
-    const std::int32_t Lo = std::max(From, Hi - Width + 1);
-    Down.push_back({Lo, Hi});
-    Hi = Lo - 1;
-  }
-  std::reverse(Down.begin(), Down.end());
-  return Down;
-}
-
-// The estimated share of a block in the work, for the progress report; the
-// time for one n doubled about every 80 n between 300 and 1000.
-inline double BlockWeight(const Block& B) {
-  return std::exp2(static_cast<double>(B.Highest) / 80.0);
-}
-
-template <typename NumeratorInt, typename Count, typename Cell> class StageRun {
+template <typename NumeratorInt, typename Count, typename Cell> class StageCounter {
 public:
-  StageRun(const SequenceRequest& TheRequest, const Plan& ThePrepared, std::int32_t TheFrom,
-           const std::atomic<bool>& TheStop, std::size_t Threads, std::size_t ClassesAtOnce)
+  StageCounter(const SequenceRequest& TheRequest, const Plan& ThePrepared, std::int32_t TheFrom,
+               const std::atomic<bool>& TheStop, std::size_t Threads, std::size_t ClassesAtOnce)
       : Request(TheRequest), Prepared(ThePrepared),
         Planned(MakePlanInWidth<NumeratorInt>(ThePrepared)), Stop(TheStop),
         Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()),
@@ -183,13 +156,8 @@ private:
     const std::size_t Size = Members.Size;
     // Made here rather than by the caller, whose thread must stay free for
     // the progress report and the stop request.
-    if (Member == 0) {
-      try {
-        Table = std::make_unique<SmoothTable<Cell>>(Prepared);
-      } catch (...) {
-        Members.Fail(std::current_exception());
-      }
-    }
+    if (Member == 0)
+      Members.Guard([&] { Table = std::make_unique<SmoothTable<Cell>>(Prepared); });
     if (!Members.EndPass())
       return Leave();
     for (std::size_t I = 0; I < Table->PartCount(); ++I) {
@@ -212,40 +180,32 @@ private:
                                  1);
     for (std::size_t Index = 0; Index < Blocks.size(); ++Index) {
       const Block B = Blocks[Index];
-      if (Member == 0) {
-        try {
+      if (Member == 0)
+        Members.Guard([&] {
           CurrentGroups.store(0);
-          Run = std::make_unique<StateRun<NumeratorInt, Count>>(
+          Run = std::make_unique<GroupSweep<NumeratorInt, Count>>(
               Planned, Prepared.Strict, B.Highest, CurrentGroups, Budget, Request.Exchange);
           // The empty multiset, once among all processes.
           if (Request.Exchange == nullptr || Request.Exchange->Process() == 0)
-            Run->AddState(0, 0, 1);
+            Run->Held().Add(0, 0, 1);
           std::lock_guard Lock(Mutex);
           Current = Index;
-        } catch (...) {
-          Members.Fail(std::current_exception());
-        }
-      }
+        });
       if (!Members.EndPass())
         return Leave();
-      StateRun<NumeratorInt, Count>& Mine = *Run;
+      GroupSweep<NumeratorInt, Count>& Mine = *Run;
       if (!Mine.RunGroups(0, Planned.Groups.size(), Members, Member == 0))
         return Leave();
       // Shared with other processes, the survivors of the last group meet
       // on the first one, which completes them.
       if (Request.Exchange != nullptr) {
-        if (Member == 0) {
-          try {
-            Mine.MoveToOwners(1, true);
-          } catch (...) {
-            Members.Fail(std::current_exception());
-          }
-        }
+        if (Member == 0)
+          Members.Guard([&] { MoveToOwners(Mine.Held(), *Request.Exchange, 1, true); });
         if (!Members.EndPass())
           return Leave();
       }
       std::vector<UInt128> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
-      Mine.Complete(*Table, B.Lowest, Totals, Members);
+      Complete(Mine.Held(), Planned.SmoothScale, *Table, B.Lowest, B.Highest, Totals, Members);
       {
         std::lock_guard Lock(Mutex);
         std::vector<UInt128>& Sum = States[Index].Totals;
@@ -263,7 +223,7 @@ private:
       if (!Members.EndPass())
         return Leave();
       if (Member == 0) {
-        PeakStateBytes = std::max(PeakStateBytes, Run->PeakBytes());
+        PeakStateBytes = std::max(PeakStateBytes, Run->Held().PeakBytes());
         Run.reset();
         std::lock_guard Lock(Mutex);
         States[Index].Done = true;
@@ -294,7 +254,7 @@ private:
   std::condition_variable Progressed;
   std::atomic<bool> StopWorkers{false};
   ThreadTeam Members;
-  std::unique_ptr<StateRun<NumeratorInt, Count>> Run;
+  std::unique_ptr<GroupSweep<NumeratorInt, Count>> Run;
   std::size_t Current = 0;
   std::atomic<std::size_t> CurrentGroups{0};
   std::size_t TablePartsDone = 0;
