@@ -1,11 +1,18 @@
-// The result list's painting and line widths.
+// The result list's painting, line widths, and copying of its selection.
 #include "ResultList.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QKeySequence>
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace quorvel {
 
@@ -35,6 +42,58 @@ ResultList::ResultList(QWidget* Parent) : QListWidget(Parent), Lines(new WidestL
   // over a part that scrolling would show.
   setTextElideMode(Qt::ElideNone);
   MeasureAll();
+
+  // The list's own Ctrl+C copies only the current line; these shortcuts
+  // take the key first, and the same actions make the right-click menu.
+  // They act only while the list has the focus, so Ctrl+C and Ctrl+A in
+  // Edit1 keep their meaning there.
+  Copy = new QAction(QStringLiteral("Kopieren"), this);
+  Copy->setShortcut(QKeySequence::Copy);
+  Copy->setShortcutContext(Qt::WidgetShortcut);
+  Copy->setEnabled(false);
+  connect(Copy, &QAction::triggered, this, &ResultList::CopySelection);
+  addAction(Copy);
+  auto* SelectEverything = new QAction(QStringLiteral("Alles auswählen"), this);
+  SelectEverything->setShortcut(QKeySequence::SelectAll);
+  SelectEverything->setShortcutContext(Qt::WidgetShortcut);
+  connect(SelectEverything, &QAction::triggered, this, &QAbstractItemView::selectAll);
+  addAction(SelectEverything);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { Copy->setEnabled(selectionModel()->hasSelection()); });
+}
+
+// Sorting the rows costs far less than asking for each of a long list's
+// rows whether it is selected, which searches every range of a selection
+// made with Ctrl-clicks.
+QString ResultList::SelectedText() const {
+  const QModelIndexList Selected = selectionModel()->selectedIndexes();
+  std::vector<int> Rows;
+  Rows.reserve(static_cast<std::size_t>(Selected.size()));
+  for (const QModelIndex& Index : Selected)
+    Rows.push_back(Index.row());
+  std::sort(Rows.begin(), Rows.end());
+  QStringList Texts;
+  Texts.reserve(static_cast<qsizetype>(Rows.size()));
+  for (const int Row : Rows)
+    Texts << item(Row)->text();
+  return Texts.join(QLatin1Char('\n'));
+}
+
+void ResultList::CopySelection() {
+  if (selectionModel()->hasSelection())
+    QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+// With Kopieren disabled the key comes here, and the list's own handling
+// would copy the current line, selected or not.
+void ResultList::keyPressEvent(QKeyEvent* Event) {
+  if (Event->matches(QKeySequence::Copy)) {
+    CopySelection();
+    Event->accept();
+    return;
+  }
+  QListWidget::keyPressEvent(Event);
 }
 
 // Each new line is measured once, as it comes, not every line at every
@@ -74,10 +133,12 @@ void ResultList::rowsInserted(const QModelIndex& Parent, int Start, int End) {
   QListWidget::rowsInserted(Parent, Start, End);
 }
 
-// Clearing the list is the only way its lines go.
+// Clearing the list is the only way its lines go. The selection goes with
+// them without a signal of its own.
 void ResultList::reset() {
   MeasureAll();
   QListWidget::reset();
+  Copy->setEnabled(false);
 }
 
 void ResultList::changeEvent(QEvent* Event) {

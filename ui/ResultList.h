@@ -1,13 +1,15 @@
 // The window's result list: a plain list of one-line texts that paints the
-// lines it holds whenever it is painted, and gives every line the width of
-// the widest one, so that none is cut short and the horizontal scroll range
-// reaches the end of each.
+// lines it holds whenever it is painted, gives every line the width of the
+// widest one, so that none is cut short and the horizontal scroll range
+// reaches the end of each, and copies the selected lines as text.
 #pragma once
 
 #include <QListWidget>
 #include <QStyledItemDelegate>
 
 #include <array>
+
+class QAction;
 
 namespace quorvel {
 
@@ -35,10 +37,20 @@ class ResultList : public QListWidget {
 public:
   explicit ResultList(QWidget* Parent = nullptr);
 
+  // The selected lines as the list shows them, in list order whatever the
+  // order they were selected in, joined by line breaks.
+  QString SelectedText() const;
+
+public slots:
+  // Puts SelectedText() on the clipboard as plain text; without a
+  // selection it leaves the clipboard as it was.
+  void CopySelection();
+
 protected:
   void rowsInserted(const QModelIndex& Parent, int Start, int End) override;
   void reset() override;
   void changeEvent(QEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
 
 private:
@@ -46,6 +58,7 @@ private:
   void MeasureAll();
 
   WidestLineDelegate* Lines = nullptr;
+  QAction* Copy = nullptr;
   // Advances of the ASCII characters in the list's font, for an estimate of
   // a line's width that costs a table look-up per character.
   std::array<qreal, 128> Advances{};
