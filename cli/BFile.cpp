@@ -3,7 +3,7 @@
 // once what to look at.
 #include "BFile.h"
 
-#include "SequenceOptions.h"
+#include "Texts.h"
 
 #include "quorvel/Error.h"
 
@@ -66,7 +66,7 @@ std::optional<Term> ParseTermLine(std::string_view Line) {
   std::string_view CountText = Line.substr(CountAt);
   CountText = CountText.substr(0, CountText.find_last_not_of(" \t") + 1);
   const std::optional<std::int32_t> N = ParseWhole(Line.substr(0, Gap));
-  if (!N || CountText.find_first_not_of("0123456789") != std::string_view::npos)
+  if (!N || !IsDigits(CountText))
     return std::nullopt;
   try {
     return Term{*N, ParseTermCount(CountText)};

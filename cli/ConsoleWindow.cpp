@@ -83,13 +83,10 @@ void ConsoleWindow::SetProgressText(const std::string& Text) {
 // progress step and at its end, so this is the one place where a step is
 // complete and is written, with both texts, exactly once.
 void ConsoleWindow::SetTimeText(const std::string& Text) {
-  std::string Line = ProgressText + "  " + Text;
-  if (Setup.ProgressInPlace) {
-    Line = "\r" + Line + "\x1b[K";
-    ProgressLineOpen = true;
-  } else {
-    Line += '\n';
-  }
+  if (Setup.Progress == nullptr)
+    return;
+  const std::string Line = "\r" + ProgressText + "  " + Text + "\x1b[K";
+  ProgressLineOpen = true;
   std::fputs(Line.c_str(), Setup.Progress);
   std::fflush(Setup.Progress);
 }

@@ -1,7 +1,7 @@
 // The run's window on a terminal: the list kept for standard output, or
 // each decomposition's parts written there as it is found; progress and
-// time written to a stream as they change; Ctrl-C or SIGTERM in place of
-// the stop button.
+// time redrawn on one line of a terminal as they change; Ctrl-C or SIGTERM
+// in place of the stop button.
 #pragma once
 
 #include "quorvel/search/RunWindow.h"
@@ -19,10 +19,9 @@ struct ConsoleSetup {
   std::string Input;
   // The check box "nur strenge Zerlegungen".
   bool StrictOnly = true;
-  // Where each progress step is written; ProgressInPlace rewrites one line
-  // with "\r" and clear-to-end, for a terminal, instead of one line a step.
+  // The terminal on which each progress step rewrites one line, with "\r"
+  // and clear-to-end; null for no progress.
   std::FILE* Progress = nullptr;
-  bool ProgressInPlace = false;
   // Raised asynchronously (by a signal handler) to ask for the stop; it is
   // looked at only when the run processes pending events.
   const volatile std::sig_atomic_t* StopRequest = nullptr;

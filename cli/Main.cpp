@@ -1,13 +1,13 @@
 // quorvel-cli: one search run for the NUMBER on the command line, its list
-// or its decompositions' parts on standard output, its progress on
-// standard error, Ctrl-C and SIGTERM as the stop button.
-#include "CliOptions.h"
+// or its decompositions' parts on standard output, its progress on a
+// terminal's standard error, Ctrl-C and SIGTERM as the stop button; or the
+// sequence mode.
+#include "CommandLine.h"
 #include "ConsoleWindow.h"
+#include "Help.h"
 #include "SequenceMode.h"
-#include "SequenceOptions.h"
 #include "StopSignals.h"
 
-#include "quorvel/AvailableCores.h"
 #include "quorvel/Error.h"
 #include "quorvel/search/SearchRun.h"
 
@@ -58,12 +58,12 @@ bool FlushedOrReported(const char* What) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> Arguments(argv + 1, argv + argc);
-  // The sequence mode has options, files and a stop of its own.
-  if (IsSequenceCommand(Arguments) && !IsSingleRunCommand(Arguments))
+  // The sequence mode has files and a stop of its own.
+  if (ModeOf(Arguments) == Mode::Sequence)
     return RunSequenceCommand(Arguments, {.Help = HelpText, .Usage = UsageHint});
-  CliOptions Options;
+  SearchOptions Options;
   try {
-    Options = ParseOptions(Arguments);
+    Options = ParseSearchOptions(Arguments);
   } catch (const UsageError& Failure) {
     WriteError(std::string("quorvel-cli: ") + Failure.what());
     std::fputs(UsageHint, stderr);
@@ -77,18 +77,20 @@ int main(int argc, char** argv) {
   RunSettings Settings;
   Settings.DecimalSeparator = TakeLocaleDecimalSeparator();
   Settings.FoundLimit = Options.Limit;
-  Settings.Threads = Options.Jobs.value_or(AvailableCores());
+  Settings.Threads = JobsToUse(Mode::Search, Options.Jobs);
   if (Options.Exhaustive) {
     Settings.Search = RunSettings::Method::Exhaustive;
     Settings.PassInterval = std::chrono::milliseconds(0);
   }
   InstallSearchStopHandler();
 
-  const bool Parts = Options.Output == CliOptions::Format::Parts;
+  const bool Parts = Options.Output == SearchOptions::Format::Parts;
+  // A log or a pipe gets no progress, as in the sequence mode: the redrawn
+  // line is for a person watching, and in a log it would only grow with
+  // the length of the run.
   ConsoleWindow Window({.Input = *Options.Number,
                         .StrictOnly = !Options.ListAll,
-                        .Progress = stderr,
-                        .ProgressInPlace = isatty(STDERR_FILENO) == 1,
+                        .Progress = isatty(STDERR_FILENO) == 1 ? stderr : nullptr,
                         .StopRequest = SearchStopRequest(),
                         .PartsOut = Parts ? stdout : nullptr});
   try {

@@ -3,16 +3,13 @@
 #include "SequenceMode.h"
 
 #include "BFile.h"
-#include "CliOptions.h"
+#include "CommandLine.h"
 #include "ProgressBar.h"
-#include "SequenceOptions.h"
 #include "StopSignals.h"
 #include "TermOutput.h"
 
-#include "quorvel/AvailableCores.h"
 #include "quorvel/Error.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -81,7 +78,7 @@ int CountRange(const SequenceOptions& Options, const SequenceCounter& Count) {
     Request.From = *Start;
     Request.To = Options.To;
     Request.Strict = Options.Strict;
-    Request.Jobs = std::min(Options.Jobs.value_or(AvailableCores()), MaxJobs);
+    Request.Jobs = JobsToUse(Mode::Sequence, Options.Jobs);
     Request.MemoryBudget = Options.Memory.value_or(DefaultMemoryBudget());
     // An exception must not unwind through the engine while its workers
     // run, so a failed write stops the count the way a signal does.

@@ -40,8 +40,8 @@ struct SequenceFrontEnd {
 // quorvel::Error for a failure.
 int CountRange(const SequenceOptions& Options, const SequenceCounter& Count);
 
-// Runs the command line (without the program name) that IsSequenceCommand
-// (SequenceOptions.h) accepted and returns the exit status: that of
+// Runs a command line (without the program name) of the sequence mode
+// (ModeOf in CommandLine.h) and returns the exit status: that of
 // CountRange, 1 for a failure (its message on standard error), 2 for a
 // command line it cannot use.
 int RunSequenceCommand(std::span<const std::string_view> Arguments,

@@ -4,7 +4,7 @@
 // stop handlers do not restart interrupted calls.
 #include "TermOutput.h"
 
-#include "SequenceOptions.h"
+#include "Texts.h"
 
 #include "quorvel/Error.h"
 

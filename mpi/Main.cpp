@@ -97,13 +97,15 @@ int RunFirstRank(int Count, char** Values, quorvel::mpi::MpiExchange& Exchange) 
       };
   const int Status = quorvel::cli::RunSequenceCommand(
       Arguments, {.Program = "quorvel-mpi", .Help = HelpText, .Usage = UsageHint, .Count = Shared});
-  // After a stop the other ranks have ended (the signal reached them too)
-  // or wait in an exchange: this rank leaves at once, which mpirun answers
-  // by ending the job, sooner than MPI_Abort would.
+  // After a stop or a failure the other ranks may wait in an exchange that
+  // this rank will not join again. Leaving without MPI_Abort would end the
+  // job only where the launcher kills the rest on one rank's exit (mpirun
+  // does, srun only with --kill-on-bad-exit or KillOnBadExit set); MPI_Abort
+  // ends it everywhere.
   if (Started && !Clean) {
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(Status != 0 ? Status : 1);
+    MPI_Abort(MPI_COMM_WORLD, Status != 0 ? Status : 1);
   }
   RequestWords Done{};
   Broadcast(Done);

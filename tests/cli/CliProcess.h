@@ -52,9 +52,9 @@ struct Setup {
   // Started with SIGINT ignored, as a non-interactive shell starts a
   // background job.
   bool InterruptIgnored = false;
-  // Standard error's pipe is full from the start, so the program waits at
-  // its first write there until the test reads: a stop request cannot end
-  // the run before then.
+  // Standard error's pipe or terminal is full from the start, so the
+  // program waits at its first write there until the test reads: a stop
+  // request cannot end the run before then.
   bool ErrBlocked = false;
 };
 
@@ -92,6 +92,8 @@ public:
       tcgetattr(ErrWrite, &Mode);
       cfmakeraw(&Mode);
       tcsetattr(ErrWrite, TCSANOW, &Mode);
+      if (How.ErrBlocked)
+        ErrFiller = Fill(ErrWrite);
     } else {
       int ErrPipe[2];
       if (pipe2(ErrPipe, O_CLOEXEC) != 0)
@@ -185,16 +187,6 @@ public:
     return WaitUntil([&] { return Result.Err.find(Needle) != std::string::npos; }, Limit);
   }
 
-  // Reads until standard error holds Count lines.
-  bool WaitForErrLines(std::size_t Count, std::chrono::seconds Limit) {
-    return WaitUntil(
-        [&] {
-          return static_cast<std::size_t>(std::count(Result.Err.begin(), Result.Err.end(), '\n')) >=
-                 Count;
-        },
-        Limit);
-  }
-
   // The waits for a signal's handling read nothing, so that a program held
   // by ErrBlocked stays at its first write to standard error meanwhile.
 
@@ -245,16 +237,25 @@ private:
     return true;
   }
 
-  // Fills the pipe behind Fd to the last byte; returns how many were written.
+  // Fills the pipe or terminal behind Fd to the last byte; returns how many
+  // were written. A terminal may take part of a block, so every write
+  // counts what it took; and it moves what it holds on to its reader's side
+  // a moment later, which makes room again, so it is full only once a
+  // pause has made none.
   static std::size_t Fill(int Fd) {
     const int Flags = fcntl(Fd, F_GETFL);
     fcntl(Fd, F_SETFL, Flags | O_NONBLOCK);
     std::size_t Written = 0;
     const std::string Block(4096, '#');
-    while (write(Fd, Block.data(), Block.size()) == static_cast<ssize_t>(Block.size()))
-      Written += Block.size();
-    while (write(Fd, Block.data(), 1) == 1)
-      ++Written;
+    for (std::size_t Before = 0;; Before = Written) {
+      for (ssize_t Taken; (Taken = write(Fd, Block.data(), Block.size())) > 0;)
+        Written += static_cast<std::size_t>(Taken);
+      while (write(Fd, Block.data(), 1) == 1)
+        ++Written;
+      if (isatty(Fd) == 0 || (Written == Before && Before > 0))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     fcntl(Fd, F_SETFL, Flags);
     return Written;
   }

@@ -1,5 +1,6 @@
-// quorvel-cli seen from outside: the list on standard output, progress and
-// errors on standard error, exit status, locale, terminal, Ctrl-C and SIGTERM.
+// quorvel-cli seen from outside: the list on standard output, progress on a
+// terminal and errors on standard error, exit status, locale, Ctrl-C and
+// SIGTERM.
 #include "CliProcess.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,44 @@ namespace {
 
 using namespace quorvel::test;
 
-Outcome RunCli(const Strings& Arguments, const Strings& Locale = {"LC_ALL=C"}) {
-  return CliProcess(QUORVEL_CLI_PATH, Arguments, {.Locale = Locale}).Finish();
+Outcome RunCli(const Strings& Arguments, const Strings& Locale = {"LC_ALL=C"},
+               bool OnTerminal = false) {
+  return CliProcess(QUORVEL_CLI_PATH, Arguments, {.Locale = Locale, .OnTerminal = OnTerminal})
+      .Finish();
+}
+
+constexpr std::string_view ClearToEnd = "\x1b[K";
+
+// The step texts of progress on a terminal: each step is a carriage
+// return, its text and clear to the end of the line, and one newline ends
+// the last. Text that has another shape gives a step that fails every check.
+Strings TerminalSteps(std::string_view Err) {
+  if (Err.ends_with('\n'))
+    Err.remove_suffix(1);
+  Strings Steps;
+  while (Err.starts_with('\r')) {
+    Err.remove_prefix(1);
+    const std::size_t End = std::min(Err.find('\r'), Err.size());
+    std::string_view Step = Err.substr(0, End);
+    Err.remove_prefix(End);
+    if (!Step.ends_with(ClearToEnd)) {
+      Steps.push_back("no clear to the end: " + std::string(Step));
+      return Steps;
+    }
+    Step.remove_suffix(ClearToEnd.size());
+    Steps.emplace_back(Step);
+  }
+  if (!Err.empty())
+    Steps.push_back("not a step: " + std::string(Err));
+  return Steps;
+}
+
+std::size_t TerminalStepCount(const std::string& Err) {
+  std::size_t Count = 0;
+  for (std::size_t At = Err.find(ClearToEnd); At != std::string::npos;
+       At = Err.find(ClearToEnd, At + 1))
+    ++Count;
+  return Count;
 }
 
 std::string Joined(const Strings& Lines) {
@@ -95,10 +132,9 @@ TEST(QuorvelCli, WritesTheListAndOnlyTheListToStandardOutput) {
     EXPECT_TRUE(Result.Exited);
     EXPECT_EQ(Result.ExitStatus, 0);
     EXPECT_EQ(Result.Out, Joined(Case.Lines));
-    // Too short for a progress step: the final one alone.
-    EXPECT_TRUE(Result.Err.ends_with("\n") &&
-                IsFinalStep(Result.Err.substr(0, Result.Err.size() - 1)))
-        << Result.Err;
+    // Standard error is a pipe here, no terminal: no progress, not even
+    // the final time.
+    EXPECT_EQ(Result.Err, "");
   }
 }
 
@@ -204,13 +240,17 @@ TEST(QuorvelCli, DecimalSeparatorFollowsTheNumericLocale) {
   };
   for (const LocaleCase& Case : Cases) {
     SCOPED_TRACE(Quoted(Case.Locale) + " quorvel-cli --all 22");
-    const Outcome Result = RunCli({"--all", "22"}, Case.Locale);
+    // On a terminal, so that the time text is seen too.
+    const Outcome Result = RunCli({"--all", "22"}, Case.Locale, true);
     EXPECT_EQ(Result.ExitStatus, 0);
     // Only the separator changes; the other texts are the same bytes.
     EXPECT_EQ(Result.Out, Joined({"Zerlegungen als ägyptische Zahl = 3",
                                   "0" + Case.Separator + "001027 untersuchte Mill. Partitionen",
                                   " ", " 12, 4, 3, 3, ", " 10, 5, 5, 2, ", " 8, 8, 4, 2, "}));
     // The time text takes the same separator, or none when it needs none.
+    const Strings Steps = TerminalSteps(Result.Err);
+    ASSERT_EQ(Steps.size(), 1u) << Result.Err;
+    EXPECT_TRUE(Steps[0].starts_with("-  ") && Steps[0].ends_with(" s")) << Steps[0];
     const std::string Other = Case.Separator == "," ? "." : ",";
     EXPECT_EQ(Result.Err.find(Other), std::string::npos) << Result.Err;
   }
@@ -234,12 +274,11 @@ void ExpectPresetSteps(const Strings& Steps) {
   EXPECT_TRUE(IsFinalStep(Steps[30])) << Steps[30];
 }
 
-TEST(QuorvelCli, ShowsEachProgressStepOnALineOfItsOwnWhenNotOnATerminal) {
+// A log or a pipe gets no progress, however long the search runs.
+TEST(QuorvelCli, ShowsNoProgressWhenStandardErrorIsNoTerminal) {
   const Outcome Result = RunCli({"--exhaustive", "80"});
   ExpectPresetResult(Result);
-  ASSERT_TRUE(Result.Err.ends_with("\n"));
-  EXPECT_EQ(Result.Err.find('\r'), std::string::npos);
-  ExpectPresetSteps(SplitLines(Result.Err));
+  EXPECT_EQ(Result.Err, "");
 }
 
 TEST(QuorvelCli, RewritesOneProgressLineInPlaceOnATerminal) {
@@ -248,17 +287,10 @@ TEST(QuorvelCli, RewritesOneProgressLineInPlaceOnATerminal) {
   ExpectPresetResult(Result);
   // Each step: carriage return, text, clear to the end of the line; one
   // newline after the final step, so the prompt gets a line of its own.
-  const std::string_view ClearToEnd = "\x1b[K";
   ASSERT_TRUE(Result.Err.starts_with("\r")) << Result.Err;
   ASSERT_TRUE(Result.Err.ends_with(std::string(ClearToEnd) + "\n")) << Result.Err;
   EXPECT_EQ(std::count(Result.Err.begin(), Result.Err.end(), '\n'), 1);
-  Strings Steps;
-  std::istringstream Stream(Result.Err.substr(1, Result.Err.size() - 2));
-  for (std::string Step; std::getline(Stream, Step, '\r');) {
-    ASSERT_TRUE(Step.ends_with(ClearToEnd)) << Step;
-    Steps.push_back(Step.substr(0, Step.size() - ClearToEnd.size()));
-  }
-  ExpectPresetSteps(Steps);
+  ExpectPresetSteps(TerminalSteps(Result.Err));
 }
 
 // A stopped run: the list as after a whole run, then the millions of the
@@ -283,7 +315,7 @@ void ExpectStoppedRun(const Outcome& Result) {
 
   // A stopped run has examined exactly the millions of its last progress
   // step, and the final step follows it.
-  const Strings Steps = SplitLines(Result.Err);
+  const Strings Steps = TerminalSteps(Result.Err);
   ASSERT_GE(Steps.size(), 2u) << Result.Err;
   EXPECT_EQ(StepMillions(Steps[Steps.size() - 2]), Millions) << Result.Err;
   EXPECT_EQ(std::to_string(Steps.size() - 1), Millions) << Result.Err;
@@ -291,16 +323,17 @@ void ExpectStoppedRun(const Outcome& Result) {
 }
 
 // The runs below for 2000 would take far longer than any test; each ends
-// by the stop request it checks, or is killed when the test fails.
+// by the stop request it checks, or is killed when the test fails. Their
+// standard error is a terminal, so that their progress steps are seen.
 const int StopSignals[] = {SIGINT, SIGTERM};
 
 TEST(QuorvelCli, CtrlCOrSigtermStopsTheRunAtItsNextStepAndTheListIsStillWritten) {
   for (const int Signal : StopSignals) {
     SCOPED_TRACE(strsignal(Signal));
-    CliProcess Process(QUORVEL_CLI_PATH, {"--exhaustive", "2000"});
+    CliProcess Process(QUORVEL_CLI_PATH, {"--exhaustive", "2000"}, {.OnTerminal = true});
     // The handler is in place before the run starts; wait for the first
     // step so that the stop is also seen to come at a step.
-    ASSERT_TRUE(Process.WaitForErr("\n", std::chrono::seconds(60)));
+    ASSERT_TRUE(Process.WaitForErr(ClearToEnd, std::chrono::seconds(60)));
     Process.Send(Signal);
     ExpectStoppedRun(Process.Finish());
   }
@@ -312,7 +345,8 @@ TEST(QuorvelCli, CtrlCOrSigtermStopsTheRunAtItsNextStepAndTheListIsStillWritten)
 template <typename Then> void AfterOneStopRequest(Then Rest) {
   for (const int Signal : StopSignals) {
     SCOPED_TRACE(strsignal(Signal));
-    CliProcess Process(QUORVEL_CLI_PATH, {"--exhaustive", "2000"}, {.ErrBlocked = true});
+    CliProcess Process(QUORVEL_CLI_PATH, {"--exhaustive", "2000"},
+                       {.OnTerminal = true, .ErrBlocked = true});
     ASSERT_TRUE(Process.WaitForHandler(Signal, std::chrono::seconds(60)));
     Process.Send(Signal);
     ASSERT_TRUE(Process.WaitForDelivery(Signal, std::chrono::seconds(60)));
@@ -349,13 +383,14 @@ TEST(QuorvelCli, ASecondRequestLaterEndsTheProgramAtOnceWithoutOutput) {
 // the latest, so four progress steps show that the interrupt was ignored.
 TEST(QuorvelCli, StartedWithInterruptsIgnoredItKeepsIgnoringThemAndSigtermStopsIt) {
   CliProcess Process(QUORVEL_CLI_PATH, {"--exhaustive", "2000"},
-                     {.InterruptIgnored = true, .ErrBlocked = true});
+                     {.OnTerminal = true, .InterruptIgnored = true, .ErrBlocked = true});
   // SIGTERM's handler is installed after SIGINT's was considered.
   ASSERT_TRUE(Process.WaitForHandler(SIGTERM, std::chrono::seconds(60)));
   Process.Send(SIGINT);
   ASSERT_TRUE(Process.WaitForDelivery(SIGINT, std::chrono::seconds(60)));
-  ASSERT_TRUE(Process.WaitForErrLines(4, std::chrono::seconds(60)));
-  for (const std::string& Step : SplitLines(Process.ErrSoFar()))
+  ASSERT_TRUE(Process.WaitUntil([&] { return TerminalStepCount(Process.ErrSoFar()) >= 4; },
+                                std::chrono::seconds(60)));
+  for (const std::string& Step : TerminalSteps(Process.ErrSoFar()))
     ASSERT_TRUE(StepMillions(Step)) << Step;
   Process.Send(SIGTERM);
   ExpectStoppedRun(Process.Finish());

@@ -4,7 +4,8 @@
 // messages carry the front end's name.
 #include "SequenceMode.h"
 #include "BFile.h"
-#include "SequenceOptions.h"
+#include "CommandLine.h"
+#include "TempFolder.h"
 
 #include "quorvel/Error.h"
 
@@ -20,25 +21,12 @@ namespace {
 
 using namespace quorvel;
 using namespace quorvel::cli;
-
-std::string ReadText(const std::filesystem::path& Path) {
-  std::ifstream Stream(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(Stream), {});
-}
+using quorvel::test::ReadText;
 
 class SequenceMode : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string Template =
-        (std::filesystem::temp_directory_path() / "quorvel-mode-XXXXXX").string();
-    ASSERT_NE(mkdtemp(Template.data()), nullptr);
-    Directory = Template;
-    File = (Directory / "b.txt").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(Directory); }
-
-  std::filesystem::path Directory;
-  std::string File;
+  quorvel::test::TempFolder Folder{"quorvel-mode"};
+  std::string File = Folder.PathOf("b.txt");
 };
 
 // Reports n^2 for every n of the request, and remembers the requests.

@@ -1,7 +1,6 @@
 // The sequence mode's command line: which command lines belong to it, what
 // they set, and the one-line reason for each one it cannot use.
-#include "SequenceOptions.h"
-#include "CliOptions.h"
+#include "CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +23,28 @@ std::string Quoted(const Arguments& List) {
   return Text;
 }
 
-TEST(SequenceOptions, ACommandLineBelongsToTheModeWhenItNamesOneOfItsOptionsBeforeDashDash) {
+// "--jobs" belongs to both modes; an option only the sequence mode has
+// still leaves a command line in the single search, whose message then says
+// that the option needs --sequence.
+TEST(SequenceOptions, ACommandLineBelongsToTheModeWhenItNamesSequenceBeforeDashDash) {
   const std::pair<Arguments, bool> Cases[] = {
-      {{"--sequence", "1-5"}, true},   {{"--jobs=3"}, true},
-      {{"80", "--output", "f"}, true}, {{"--strict"}, true},
-      {{"--merge", "a"}, false},       {{"--shard", "1/2"}, false},
-      {{"--all", "80"}, false},        {{"--", "--sequence"}, false},
-      {{"--sequences"}, false},        {{}, false},
+      {{"--sequence", "1-5"}, true},
+      {{"--jobs=3", "--sequence=1-5"}, true},
+      {{"--jobs=3"}, false},
+      {{"--jobs", "4", "80"}, false},
+      {{"80", "--output", "f"}, false},
+      {{"--strict"}, false},
+      {{"--memory", "1G"}, false},
+      {{"--output", "--sequence"}, false},
+      {{"--merge", "a"}, false},
+      {{"--shard", "1/2"}, false},
+      {{"--all", "80"}, false},
+      {{"--", "--sequence"}, false},
+      {{"--sequences"}, false},
+      {{}, false},
   };
   for (const auto& [List, Expected] : Cases)
-    EXPECT_EQ(IsSequenceCommand(List), Expected) << Quoted(List);
+    EXPECT_EQ(ModeOf(List) == Mode::Sequence, Expected) << Quoted(List);
 }
 
 TEST(SequenceOptions, TakesTheRangeAndEveryOptionWithItsValueAfterASpaceOrAnEqualsSign) {
@@ -54,8 +65,8 @@ TEST(SequenceOptions, TakesTheRangeAndEveryOptionWithItsValueAfterASpaceOrAnEqua
   // The bounds of --jobs are taken as they are.
   EXPECT_EQ(ParseSequenceOptions(Arguments{"--sequence", "5-5", "--jobs=1"}, MaxN).Jobs, 1);
   EXPECT_EQ(ParseSequenceOptions(Arguments{"--sequence", "5-5", "--jobs", "1024"}, MaxN).Jobs,
-            MaxJobs);
-  EXPECT_EQ(MaxJobs, 1024);
+            MaxJobs(Mode::Sequence));
+  EXPECT_EQ(MaxJobs(Mode::Sequence), 1024);
 
   // "-" is standard output; a file of that name is "./-".
   EXPECT_FALSE(ParseSequenceOptions(Arguments{"--sequence", "5-5", "--output", "-"}, MaxN).Output);
@@ -92,7 +103,6 @@ TEST(SequenceOptions, AMemorySizeIsBytesOrAWholeNumberOfPowersOf1024) {
     EXPECT_EQ(ParseMemorySize(Text), Bytes) << "'" << Text << "'";
   EXPECT_EQ(ParseSequenceOptions(Arguments{"--sequence", "1-5", "--memory=3G"}, MaxN).Memory,
             std::uint64_t{3} << 30);
-  EXPECT_TRUE(IsSequenceCommand(Arguments{"--memory", "1G"}));
 }
 
 TEST(SequenceOptions, RejectsWhatItCannotUseWithAReasonThatNamesTheArgument) {

@@ -205,8 +205,9 @@ TEST(SingleRunOptions, AReaderThatGoesAwayEndsTheSearch) {
 // The stop of a search on every core: at a progress step, with the lines
 // found up to there written as after a complete search.
 TEST(SingleRunOptions, CtrlCStopsASearchOnEveryCore) {
-  CliProcess Process(QUORVEL_CLI_PATH, {"--limit", "0", "--all", "2000"});
-  ASSERT_TRUE(Process.WaitForErr("\n", std::chrono::seconds(60)));
+  // On a terminal, so that the first progress step shows the search under way.
+  CliProcess Process(QUORVEL_CLI_PATH, {"--limit", "0", "--all", "2000"}, {.OnTerminal = true});
+  ASSERT_TRUE(Process.WaitForErr("\x1b[K", std::chrono::seconds(60)));
   Process.Send(SIGINT);
   const Outcome Result = Process.Finish();
   ExpectSucceeded(Result);

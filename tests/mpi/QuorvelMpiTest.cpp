@@ -3,6 +3,7 @@
 // an output file resumed, SIGTERM to the job, which keeps whole lines
 // that the same command completes, and the program's own messages.
 #include "CliProcess.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,20 +46,9 @@ std::string CliLines(const Strings& Arguments) {
   return Result.Out;
 }
 
-std::string ReadText(const std::filesystem::path& Path) {
-  std::ifstream Stream(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(Stream), {});
-}
-
 class QuorvelMpi : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string Template = (std::filesystem::temp_directory_path() / "quorvel-mpi-XXXXXX").string();
-    ASSERT_NE(mkdtemp(Template.data()), nullptr);
-    Directory = Template;
-  }
-  void TearDown() override { std::filesystem::remove_all(Directory); }
-  std::filesystem::path Directory;
+  TempFolder Folder{"quorvel-mpi"};
 };
 
 TEST_F(QuorvelMpi, OneToFourRanksWriteTheLinesOfOneProcess) {
@@ -91,7 +81,7 @@ TEST_F(QuorvelMpi, SingleTermsOnTwoAndThreeRanks) {
 }
 
 TEST_F(QuorvelMpi, AnOutputFileIsResumedAndAStoppedJobKeepsWholeLines) {
-  const std::string File = (Directory / "b.txt").string();
+  const std::string File = Folder.PathOf("b.txt");
   // A file holding 1 .. 100 from quorvel-cli, completed by three ranks.
   CliLines({"--sequence", "1-100", "--output", File});
   const Outcome Resumed = RunMpi(3, {"--sequence", "1-300", "--output", File});
@@ -102,7 +92,7 @@ TEST_F(QuorvelMpi, AnOutputFileIsResumedAndAStoppedJobKeepsWholeLines) {
 
   // SIGTERM to mpirun during a long count: the job ends, and what the
   // file holds is whole lines that the same command goes on from.
-  const std::string Stopped = (Directory / "stopped.txt").string();
+  const std::string Stopped = Folder.PathOf("stopped.txt");
   CliProcess Job(QUORVEL_MPIRUN_PATH,
                  Mpirun(3, {"--sequence", "1-2000", "--jobs", "2", "--output", Stopped}));
   ASSERT_TRUE(Job.WaitUntil([&] { return ReadText(Stopped).find("\n250 ") != std::string::npos; },
@@ -132,7 +122,7 @@ namespace {
 // quorvel-mpi's own name in its messages and help, and rank 0's output with
 // the file rules of quorvel-cli: no device, no file another run holds.
 TEST_F(QuorvelMpi, MessagesNameTheProgramAndTheOutputKeepsTheFileRules) {
-  const std::string Held = (Directory / "held.txt").string();
+  const std::string Held = Folder.PathOf("held.txt");
   const int Lock = open(Held.c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(Lock, 0);
   ASSERT_EQ(flock(Lock, LOCK_EX | LOCK_NB), 0);

@@ -1,118 +1,8 @@
-// Parsing of quorvel-cli's arguments and its help text; the usage
-// page docs/command-line.md repeats the help text word for word.
-#include "CliOptions.h"
-
-#include "SequenceOptions.h"
+// The help of quorvel-cli, for both modes, and the reminder after a command
+// line it cannot use; docs/command-line.md quotes the help word for word.
+#include "Help.h"
 
 namespace quorvel::cli {
-
-namespace {
-
-bool AllDigits(std::string_view Text) {
-  return !Text.empty() && Text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::int32_t ParseJobs(std::string_view Text) {
-  std::int32_t Jobs = 0;
-  for (const char Digit : Text) {
-    Jobs = Jobs * 10 + (Digit - '0');
-    if (Jobs > MaxSearchJobs)
-      break;
-  }
-  if (!AllDigits(Text) || Jobs < 1 || Jobs > MaxSearchJobs)
-    throw UsageError("--jobs needs a whole number of threads from 1 to " +
-                     std::to_string(MaxSearchJobs) + ", not " + Quote(Text));
-  return Jobs;
-}
-
-std::optional<WideCount> ParseLimit(std::string_view Text) {
-  if (!AllDigits(Text) || Text.size() > MaxLimitDigits)
-    throw UsageError("--limit needs a whole number of at most " + std::to_string(MaxLimitDigits) +
-                     " digits, not " + Quote(Text));
-  WideCount Limit;
-  for (const char Digit : Text)
-    Limit = Limit.Times(10) + static_cast<std::uint64_t>(Digit - '0');
-  if (Limit == WideCount{})
-    return std::nullopt;
-  return Limit;
-}
-
-CliOptions::Format ParseFormat(std::string_view Text) {
-  if (Text == "list")
-    return CliOptions::Format::List;
-  if (Text == "parts")
-    return CliOptions::Format::Parts;
-  throw UsageError("--format is 'list' or 'parts', not " + Quote(Text));
-}
-
-} // namespace
-
-bool IsSingleRunCommand(std::span<const std::string_view> Arguments) {
-  for (const std::string_view Argument : Arguments) {
-    if (Argument == "--")
-      return true;
-    const std::string_view Name = Argument.substr(0, Argument.find('='));
-    for (const std::string_view Sequence : {"--sequence", "--strict", "--output", "--memory"})
-      if (Name == Sequence)
-        return false;
-  }
-  return true;
-}
-
-CliOptions ParseOptions(std::span<const std::string_view> Arguments) {
-  CliOptions Options;
-  bool OptionsEnded = false;
-  for (std::size_t Index = 0; Index < Arguments.size(); ++Index) {
-    const std::string_view Argument = Arguments[Index];
-    if (!OptionsEnded) {
-      if (Argument == "--") {
-        OptionsEnded = true;
-        continue;
-      }
-      if (Argument == "--all") {
-        Options.ListAll = true;
-        continue;
-      }
-      if (Argument == "--exhaustive") {
-        Options.Exhaustive = true;
-        continue;
-      }
-      if (Argument == "-h" || Argument == "--help") {
-        Options.ShowHelp = true;
-        continue;
-      }
-      const std::string_view Name = Argument.substr(0, Argument.find('='));
-      if (Name == "--jobs" || Name == "--limit" || Name == "--format") {
-        std::string_view Value;
-        if (Name.size() < Argument.size()) {
-          Value = Argument.substr(Name.size() + 1);
-        } else {
-          if (Index + 1 == Arguments.size())
-            throw UsageError(std::string(Name) + " needs a value");
-          Value = Arguments[++Index];
-        }
-        if (Name == "--jobs")
-          Options.Jobs = ParseJobs(Value);
-        else if (Name == "--limit")
-          Options.Limit = ParseLimit(Value);
-        else
-          Options.Output = ParseFormat(Value);
-        continue;
-      }
-      // A single dash is left to NUMBER: "-5" is input the run must see and
-      // reject itself, exactly as it rejects "-5" typed into the window.
-      if (Argument.starts_with("--"))
-        throw UsageError("unknown option '" + std::string(Argument) + "'");
-    }
-    if (Options.Number)
-      throw UsageError("more than one NUMBER: '" + *Options.Number + "' and '" +
-                       std::string(Argument) + "'");
-    Options.Number = std::string(Argument);
-  }
-  if (!Options.ShowHelp && !Options.Number)
-    throw UsageError("NUMBER is missing");
-  return Options;
-}
 
 const char* const UsageHint =
     "Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"
@@ -144,7 +34,8 @@ Options:
   --all       list every decomposition found, not only the strict ones
               (all parts different); the count always includes all
   --jobs N    search on N threads (1 to 256); by default one for each core
-              this process may run on. Every N shows the same output
+              this process may run on, up to 256. Every N shows the same
+              output
   --limit N   end the search once more than N decompositions are counted
               (N of at most 50 digits); 128000 by default, as in the
               window, and 0 for no limit. A search ended there has the
@@ -166,10 +57,11 @@ partitions examined, a blank line, then one line per decomposition listed.
 As the count line comes first, the list is written when the search has
 ended; with --format parts each line is written as it is found, so that a
 listing of millions of lines streams and "| head" ends the search early.
-Standard error shows the progress (largest part:millions of partitions
-examined, then elapsed seconds) where the count passes a whole million, at
-most every 20 ms, and the final time. Numbers take the decimal separator of
-the locale (LC_ALL, LC_NUMERIC, LANG).
+Standard error shows the progress on a terminal, one line redrawn in place
+(largest part:millions of partitions examined, then elapsed seconds) where
+the count passes a whole million, at most every 20 ms, and the final time;
+otherwise it shows nothing but errors. Numbers take the decimal separator
+of the locale (LC_ALL, LC_NUMERIC, LANG).
 
 Ctrl-C or SIGTERM (from kill or timeout) stops the search at its next
 progress step: the lines found so far are written as after a complete run
@@ -180,7 +72,8 @@ started with interrupts ignored (a background job of a non-interactive
 shell) keeps ignoring Ctrl-C; such a run is stopped with SIGTERM.
 
 Exit status: 0 when the search has ended or was stopped; 1 when it failed,
-with the message on standard error; 2 for a command line it cannot use.
+with the message on standard error; 2 for a command line it cannot use,
+such as an option given twice (in either mode).
 Standard output that can no longer be written (a reader that has gone
 away) ends the search: by SIGPIPE as usual, or, where SIGPIPE is ignored,
 at its next progress step with the message and exit status 1.
