@@ -50,10 +50,11 @@ struct Factorisation {
   std::array<PrimePower, MostPrimesOfADenominator> Item;
 };
 
-// A remaining reciprocal R = N/D in lowest terms, 0 <= N < D, with D
-// factored, and R's key: R * L modulo 2^64, L the least common multiple of
-// 1 .. Target. Every denominator of the search divides L, so the key is a
-// whole number, and subtracting 1/X subtracts the key of 1/X.
+// A remaining reciprocal R = N/D in lowest terms, N >= 0 (R < 1 for a
+// target of at most 1; above 1, R can be too), with D factored, and R's
+// key: R * L modulo 2^64, L the least common multiple of 1 .. Target.
+// Every denominator of the search divides L, so the key is a whole number,
+// and subtracting 1/X subtracts the key of 1/X.
 template <typename Number> struct Remainder {
   Number N{};
   Number D{};
@@ -104,13 +105,17 @@ inline mpz_class ToBig(UInt128 X) {
 }
 
 // What subtracting 1/X from R leaves: a reciprocal still to reach (Open),
-// one whose denominator would pass Guard (Overflow), or none, since the sum
-// reached or passed 1 (Closed).
+// one whose terms would pass Guard (Overflow), or none, since the sum
+// reached or passed the target (Closed).
 enum class ChildKind { Open, Overflow, Closed };
 
-template <typename Number>
+// With Wrap, R is taken modulo 1 (a rest in [0, 1) towards some whole
+// number): a difference at or below 0 has 1 added instead of closing the
+// child, and KeyOfOne is the key that adds.
+template <bool Wrap = false, typename Number>
 ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const Factorisation& OfX,
-                             std::uint64_t KeyOfX, UInt128 Guard, Remainder<Number>& Child) {
+                             std::uint64_t KeyOfX, UInt128 Guard, Remainder<Number>& Child,
+                             std::uint64_t KeyOfOne = 0) {
   // Merge the factorisations of D and X: the lcm takes the larger exponent,
   // the gcd the smaller, and equal exponents mark the primes that may cancel.
   Child.Key = R.Key - KeyOfX;
@@ -145,17 +150,40 @@ ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const F
     }
   }
   const std::uint32_t XOverCommon = static_cast<std::uint32_t>(X) / Common;
-  // R - 1/X = (N * X/g - D/g) / (D * X/g) with g = gcd(D, X); N < D, so the
-  // numerator is below the new denominator and fits wherever that does.
+  // R - 1/X = (N * X/g - D/g) / (D * X/g) with g = gcd(D, X). Below 1, N < D
+  // and the numerator fits wherever the denominator does; a rest above 1
+  // needs its own test, which the branch predictor settles for the rest.
   if (!MultiplyBelow(R.D, XOverCommon, Guard, Child.D))
     return ChildKind::Overflow;
   Number DOverCommon = R.D;
   if (Common != 1)
     DivideExactly(DOverCommon, Common);
-  MultiplyBelow(R.N, XOverCommon, Guard, Child.N);
-  if (Child.N <= DOverCommon)
-    return ChildKind::Closed; // the sum passes 1, or reaches it with sum left
-  Child.N -= DOverCommon;
+  if (!MultiplyBelow(R.N, XOverCommon, Guard, Child.N)) [[unlikely]]
+    return ChildKind::Overflow;
+  if constexpr (Wrap) {
+    if (Child.N == DOverCommon) {
+      // A whole number reached: the rest is 0, with nothing to cancel.
+      Child.N = 0;
+      Child.D = 1;
+      Child.Factors.Count = 0;
+      return ChildKind::Open;
+    }
+    if (Child.N < DOverCommon) {
+      // R - 1/X + 1 has the denominator of R - 1/X, and a numerator that
+      // differs by a multiple of it: the same primes cancel.
+      Number Short = DOverCommon;
+      Short -= Child.N;
+      Child.N = Child.D;
+      Child.N -= Short;
+      Child.Key += KeyOfOne;
+    } else {
+      Child.N -= DOverCommon;
+    }
+  } else {
+    if (Child.N <= DOverCommon)
+      return ChildKind::Closed; // the sum passes the target, or reaches it with sum left
+    Child.N -= DOverCommon;
+  }
   for (int K = 0; K < CancelCount; ++K) {
     PrimePower& Entry =
         Merged.Item[static_cast<std::size_t>(MayCancel[static_cast<std::size_t>(K)])];

@@ -91,6 +91,8 @@ PrunedTables::PrunedTables(std::int32_t Target)
       Odd *= static_cast<std::uint64_t>(Power);
   }
   OneKey = Odd << Twos;
+  OddOfL = Odd;
+  TwosOfL = Twos;
   Keys.assign(static_cast<std::size_t>(Target) + 1, 0);
   for (std::int32_t X = 1; X <= Target; ++X) {
     const auto T = static_cast<std::int32_t>(__builtin_ctz(static_cast<unsigned>(X)));

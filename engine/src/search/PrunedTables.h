@@ -6,6 +6,7 @@
 
 #include "PrunedFraction.h"
 
+#include "quorvel/IntegerRoutines.h"
 #include "quorvel/search/PartitionCounts.h"
 
 #include <cstddef>
@@ -41,6 +42,12 @@ public:
   // The keys of 1 and of 1/X (see Remainder).
   std::uint64_t KeyOfOne() const { return OneKey; }
   std::uint64_t KeyOf(std::int32_t X) const { return Keys[static_cast<std::size_t>(X)]; }
+  // The key of 1/B for any B that divides L, such as a target's
+  // denominator whose prime powers are all at most Target.
+  std::uint64_t KeyOfReciprocal(std::uint64_t B) const {
+    const int T = __builtin_ctzll(B);
+    return OddOfL * OddInverse(B >> T) << (TwosOfL - T);
+  }
 
   // Rests of sum up to ExactSumsUpTo, and rests whose parts are at most
   // ExactPartsUpTo, are settled exactly, by the table of the reciprocal
@@ -103,6 +110,9 @@ private:
   void FillExactSums(std::vector<std::uint32_t>& Noted, std::vector<std::uint32_t>& FilterBits);
 
   std::uint64_t OneKey = 0;
+  // L = 2^TwosOfL * OddOfL, the odd part modulo 2^64.
+  std::uint64_t OddOfL = 1;
+  int TwosOfL = 0;
   std::vector<std::uint64_t> Keys;
   std::int32_t ExactSumsUpTo = 0;
   std::int32_t ExactPartsUpTo = 0;

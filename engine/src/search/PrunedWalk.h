@@ -42,16 +42,53 @@
 //   share a key, or an entry of the table, share the least of their parts,
 //   which lets through more, never less.
 //
+// The family of questions. A target T = a/b other than 1 starts each
+// candidate q from R = T - 1/q, and R may be 1 or more: parts 1 are then
+// possible, and a node whose parts can only be 1 is the one partition of S
+// ones, which reaches R exactly when R = S. Every cut above holds for any
+// R, with one exception: the table of small rests holds partitions into
+// parts of at least 2 with reciprocal sum below 1, so it settles a rest
+// only while R < 1 (then no completion has a part 1); above, the p-adic
+// cuts take its place.
+// - Any whole number: R is kept modulo 1, the rest still to reach some
+//   whole number, 0 <= R < 1, and subtracting 1/x adds 1 where it would go
+//   below 0. The denominator of every completion's reciprocal sum R + j
+//   is that of R, so the p-adic cuts hold as they are, and so does the
+//   residue a large prime's multiples must bring (R + j and R agree modulo
+//   p in the p-adic sense). The bounds on the size of R do not apply (j is
+//   free, and S ones reach any j up to S), nor does the table, whose rests
+//   have no part 1.
+// - A unit fraction 1/k: R = 1 - s, s the reciprocal sum so far, is the
+//   rest for k = 1 and bounds the rest 1/k - s for every k from above, so
+//   the cuts that need the rest small enough hold (1/x > R, x^2 < S/R,
+//   Cauchy-Schwarz). Every part is at least k, and so k is at most A: a
+//   prime power p^e of the denominator above A divides no later part and
+//   cannot divide k either, so it is cut as before. The other p-adic cuts
+//   assume that only later parts can cancel p^e, which fails when p^e
+//   divides k, and the cut for R too large assumes k = 1: both are left
+//   off. The table settles a small rest by asking it for each k at most A
+//   that the bounds on 1/k - s allow (1/k - s >= fewest^2/S, and at most
+//   S/k^2 as every part is at least k).
+// - Odd parts: even children are passed over (counted, never entered).
+//   For a target with odd denominator, 1/m = m (mod 8) 2-adically for odd
+//   m (m^2 = 1 mod 8), so the reciprocal sum of odd parts is n (mod 8):
+//   a target not congruent to n, or with an even denominator, has no
+//   member, and each candidate is counted at once.
+// - The parts' gcd is tested by the run on each decomposition, since
+//   later parts can always bring it to 1.
+//
 // Fractions are exact: 128-bit while the common denominator fits, and in
 // arbitrary precision below a node where it does not. The denominator is
 // kept factored, which makes the cancellation cheap: after subtracting 1/x
 // only primes whose exponent in D equals that in x can cancel.
 #pragma once
 
+#include "MemberTest.h"
 #include "PrunedFraction.h"
 #include "PrunedTables.h"
 
 #include "quorvel/IntegerRoutines.h"
+#include "quorvel/Question.h"
 #include "quorvel/search/Partition.h"
 #include "quorvel/search/PartitionCounts.h"
 #include "quorvel/search/WideCount.h"
@@ -86,12 +123,97 @@ std::int32_t ResidueToCancel(const Remainder<Number>& R, std::int32_t Prime,
       static_cast<std::uint32_t>(Tables.Inverse(Prime, static_cast<std::int32_t>(Rest))) % P);
 }
 
-// Whether no partition of S into parts no larger than A has reciprocal sum
-// R (S >= 1, R > 0).
+// What a walk is for, fixed at compile time so that the window's question
+// runs the code it always ran: the form of the target and the odd rule.
+template <Target::Form TheKind, bool TheOdd> struct WalkRule {
+  static constexpr Target::Form Kind = TheKind;
+  static constexpr bool Odd = TheOdd;
+};
+
+inline bool EqualsSmall(UInt128 X, std::uint64_t Value) {
+  return X == Value;
+}
+inline bool EqualsSmall(const mpz_class& X, std::uint64_t Value) {
+  static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
+  return mpz_cmp_ui(X.get_mpz_t(), static_cast<unsigned long>(Value)) == 0;
+}
+
+// Whether the last part S completes the rest R.
+template <Target::Form Kind, typename Number>
+bool LastPartReaches(const Remainder<Number>& R, std::int32_t S) {
+  if constexpr (Kind == Target::Form::Exact) {
+    return R.N == 1 && R.D == static_cast<std::uint32_t>(S);
+  } else if constexpr (Kind == Target::Form::Whole) {
+    // R - 1/S lies in (-1, 1): a whole number only at 0.
+    return S == 1 ? EqualsSmall(R.N, 0) : R.N == 1 && R.D == static_cast<std::uint32_t>(S);
+  } else {
+    // s + 1/S = 1/k with s = 1 - R: k is found in floating point and then
+    // checked exactly, R = 1 + 1/S - 1/k, with k <= S as every part is at
+    // least k.
+    const double Sum = 1 - ToDouble(R.N) / ToDouble(R.D) + 1.0 / S;
+    const double Reciprocal = 1 / Sum;
+    const auto K = static_cast<std::int64_t>(std::llround(Reciprocal));
+    if (K < 1 || K > S ||
+        std::fabs(Reciprocal - static_cast<double>(K)) > 1e-6 * static_cast<double>(K))
+      return false;
+    const auto Part = static_cast<std::uint64_t>(S);
+    const auto Unit = static_cast<std::uint64_t>(K);
+    const std::uint64_t Top = Unit * Part + Unit - Part;
+    const std::uint64_t Bottom = Unit * Part;
+    const std::uint64_t Common = GcdOf(Top, Bottom);
+    return EqualsSmall(R.N, Top / Common) && EqualsSmall(R.D, Bottom / Common);
+  }
+}
+
+// Whether S ones complete the rest R.
+template <Target::Form Kind, typename Number>
+bool OnesReach(const Remainder<Number>& R, std::int32_t S) {
+  if constexpr (Kind == Target::Form::Exact)
+    return EqualsSmall(R.D, 1) && EqualsSmall(R.N, static_cast<std::uint64_t>(S));
+  else if constexpr (Kind == Target::Form::Whole)
+    return EqualsSmall(R.N, 0);
+  else
+    return false; // s > 0 before them, so s + S passes every unit fraction
+}
+
+// For a unit target, a rest S, A within the table's bounds: whether the
+// table has a completion for some k, the rest then being 1/k - s with
+// s = 1 - R. Value is R in floating point.
 template <typename Number>
+bool UnitRestInTable(std::int32_t S, std::int32_t A, const Remainder<Number>& R, double Value,
+                     double Fewest, const PrunedTables& Tables) {
+  const double Spent = 1 - Value;
+  // 1/k - s >= Fewest^2/S, and k <= A.
+  const double Need = Spent + Fewest * Fewest / S * JustBelowOne;
+  const double FromNeed = JustAboveOne / Need;
+  const std::int32_t Most = FromNeed < A ? static_cast<std::int32_t>(FromNeed) : A;
+  for (std::int32_t K = 1; K <= Most; ++K) {
+    const double Rest = 1.0 / K - Spent;
+    if (Rest > S / (static_cast<double>(K) * K) * JustAboveOne)
+      continue;
+    // The key of 1/k - s = R - 1 + 1/k.
+    if (Tables.LeastLargestPart(S, R.Key - Tables.KeyOfOne() + Tables.KeyOf(K)) <= A)
+      return true;
+  }
+  return false;
+}
+
+// Whether no partition of S into parts no larger than A has reciprocal sum
+// R (S >= 1, R > 0), or, for the other forms, reaches the target from R.
+template <typename Rule, typename Number>
 bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
               const PrunedTables& Tables) {
-  if (Tables.SettledExactly(S, A)) {
+  if constexpr (Rule::Kind == Target::Form::Unit) {
+    for (int K = 0; K < R.Factors.Count; ++K)
+      if (R.Factors.Item[static_cast<std::size_t>(K)].Power > A)
+        return true;
+    const double Value = ToDouble(R.N) / ToDouble(R.D);
+    const double Fewest = std::ceil(static_cast<double>(S) / A);
+    if (Value < Fewest * Fewest / S * JustBelowOne)
+      return true;
+    return Tables.SettledExactly(S, A) && !UnitRestInTable(S, A, R, Value, Fewest, Tables);
+  }
+  if (Rule::Kind == Target::Form::Exact && R.N < R.D && Tables.SettledExactly(S, A)) {
     // A prime power above A cannot be cancelled (below); a cheap test that
     // spares the table most of the hopeless rests.
     for (int K = 0; K < R.Factors.Count; ++K)
@@ -123,6 +245,8 @@ bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
       }
     }
   }
+  if constexpr (Rule::Kind == Target::Form::Whole)
+    return false;
   const double Value = ToDouble(R.N) / ToDouble(R.D);
   const double Fewest = std::ceil(static_cast<double>(S) / A);
   if (Value < Fewest * Fewest / S * JustBelowOne)
@@ -201,14 +325,70 @@ struct PendingPowers {
 //                        Parts[1] .. Parts[Count] of State;
 //   Run.Continues()      false once the run has ended the walk (a stop,
 //                        or the limit on decompositions passed).
-// Advance and Decomposition return whether the walk goes on.
+// Advance and Decomposition return whether the walk goes on. A
+// decomposition reaches the question's target with parts that meet its odd
+// rule; the run tests the gcd rule itself.
 class PrunedWalker {
 public:
   // Which denominators the fast path holds; only tests lower it, to send
   // the search through its arbitrary-precision path.
   explicit PrunedWalker(UInt128 Guard = std::numeric_limits<UInt128>::max()) : FastGuard(Guard) {}
 
-  void Prepare(std::int32_t Target) { Tables = std::make_unique<PrunedTables>(Target); }
+  void Prepare(std::int32_t Target) { Prepare(Target, Question{}); }
+
+  void Prepare(std::int32_t Target, const Question& Asked) {
+    Tables = std::make_unique<PrunedTables>(Target);
+    Form = Asked.Goal.Kind;
+    OddParts = Asked.OddParts;
+    Member = MemberTest(Asked);
+    NoMembers = false;
+    // Whole and unit targets start from 1: R = 1 - 1/q is the rest towards
+    // 1, and, modulo 1, towards every whole number.
+    Goal = Remainder<UInt128>{};
+    Goal.N = 1;
+    Goal.D = 1;
+    Goal.Key = Tables->KeyOfOne();
+    Goal.Factors.Count = 0;
+    if (Form != Target::Form::Exact)
+      return;
+    const std::uint64_t Top = Asked.Goal.Numerator;
+    const std::uint64_t Bottom = Asked.Goal.Denominator;
+    // Every reciprocal sum of parts up to Target has a denominator that
+    // divides L = lcm(1 .. Target): a denominator with a prime power above
+    // Target is never reached.
+    std::uint64_t Rest = Bottom;
+    for (std::int32_t Prime = 2; Prime <= Target && Rest > 1; ++Prime) {
+      if (Rest % static_cast<std::uint64_t>(Prime) != 0 ||
+          !IsPrime(static_cast<std::uint32_t>(Prime)))
+        continue;
+      PrimePower Entry{Prime, 0, 1};
+      while (Rest % static_cast<std::uint64_t>(Prime) == 0) {
+        Rest /= static_cast<std::uint64_t>(Prime);
+        ++Entry.Exponent;
+        if (Entry.Power > Target / Prime) {
+          NoMembers = true;
+          return;
+        }
+        Entry.Power *= Prime;
+      }
+      // At most 15 distinct primes divide a number below 2^63.
+      Goal.Factors.Item[static_cast<std::size_t>(Goal.Factors.Count++)] = Entry;
+    }
+    if (Rest > 1) {
+      NoMembers = true;
+      return;
+    }
+    // Odd parts: their reciprocal sum is n modulo 8 (see above), and its
+    // denominator is odd.
+    if (OddParts &&
+        (Bottom % 2 == 0 || (Top - static_cast<std::uint64_t>(Target) * Bottom) % 8 != 0)) {
+      NoMembers = true;
+      return;
+    }
+    Goal.N = Top;
+    Goal.D = Bottom;
+    Goal.Key = Top * Tables->KeyOfReciprocal(Bottom);
+  }
 
   template <typename Run>
   void Walk(PartitionState& State, std::int32_t Largest, std::int32_t M, Run& Control) {
@@ -217,7 +397,7 @@ public:
     if (!Control.Continues()) {
       // Past the limit the exhaustive run sees only (M) of each candidate.
       Parts[1] = M;
-      if (Largest == 2 && M == 2)
+      if (M <= Largest && Member.Matches(Largest, Parts + 1, 1))
         Control.Decomposition(State, 1);
       else
         Control.Advance(1);
@@ -227,16 +407,22 @@ public:
     // The partitions whose first part exceeds the candidate come first.
     if (!Control.Advance(P(M, M) - P(M, A)))
       return;
-    Remainder<UInt128> Root;
-    Root.N = static_cast<UInt128>(Largest - 1);
-    Root.D = static_cast<UInt128>(Largest);
-    Root.Key = Tables->KeyOfOne() - Tables->KeyOf(Largest);
-    Root.Factors = Tables->FactorsOf(Largest);
-    if (Largest == 1 || Hopeless(M, A, Root, *Tables)) {
+    if (NoMembers) {
       Control.Advance(P(M, A));
       return;
     }
-    Visit(State, 1, M, A, Root, Control);
+    WithRule([&](auto Rule) {
+      using Chosen = decltype(Rule);
+      Remainder<UInt128> Root;
+      const ChildKind Kind = SubtractReciprocal<Chosen::Kind == Target::Form::Whole>(
+          Goal, Largest, Tables->FactorsOf(Largest), Tables->KeyOf(Largest),
+          std::numeric_limits<UInt128>::max(), Root, Tables->KeyOfOne());
+      if (Kind != ChildKind::Open || Hopeless<Chosen>(M, A, Root, *Tables)) {
+        Control.Advance(P(M, A));
+        return true;
+      }
+      return Visit<Chosen>(State, 1, M, A, Root, Control);
+    });
   }
 
   // The events of the node below the first Depth - 1 parts in State.Parts,
@@ -246,45 +432,80 @@ public:
   template <typename Run>
   bool WalkSubtree(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
                    const Remainder<UInt128>& R, Run& Control) {
-    return Visit(State, Depth, S, A, R, Control);
+    return WithRule(
+        [&](auto Rule) { return Visit<decltype(Rule)>(State, Depth, S, A, R, Control); });
   }
 
 private:
-  template <typename Number, typename Run>
+  // Calls Body with the WalkRule of the question prepared.
+  template <typename Body> bool WithRule(Body&& Do) {
+    switch (Form) {
+    case Target::Form::Whole:
+      return OddParts ? Do(WalkRule<Target::Form::Whole, true>{})
+                      : Do(WalkRule<Target::Form::Whole, false>{});
+    case Target::Form::Unit:
+      return OddParts ? Do(WalkRule<Target::Form::Unit, true>{})
+                      : Do(WalkRule<Target::Form::Unit, false>{});
+    case Target::Form::Exact:
+      break;
+    }
+    return OddParts ? Do(WalkRule<Target::Form::Exact, true>{})
+                    : Do(WalkRule<Target::Form::Exact, false>{});
+  }
+
+  template <typename Rule, typename Number, typename Run>
   bool Visit(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
              const Remainder<Number>& R, Run& Control) {
+    constexpr Target::Form Kind = Rule::Kind;
     const PartitionCounts& P = Tables->Counts();
     std::int32_t* const Parts = State.Parts.data();
-    // Every node passed Hopeless, so R >= 1/S nearly and both bounds stay
-    // within S: the conversions cannot overflow.
-    const double Value = ToDouble(R.N) / ToDouble(R.D);
-    const auto FromReciprocal = static_cast<std::int32_t>(JustBelowOne / Value);
-    const auto FromSquare = static_cast<std::int32_t>(std::sqrt(S / Value) * JustBelowOne);
-    std::int32_t Lowest = FromReciprocal > FromSquare ? FromReciprocal : FromSquare;
-    if (Lowest < 1)
-      Lowest = 1;
+    if (A == 1) [[unlikely]] {
+      // Only ones are left, one partition; a rest below 1 never gets here,
+      // as Hopeless cuts it (S ones give at least S).
+      if (!OnesReach<Kind>(R, S))
+        return Control.Advance(1);
+      for (std::int32_t K = 0; K < S; ++K)
+        Parts[Depth + K] = 1;
+      return Control.Decomposition(State, Depth + S - 1);
+    }
+    std::int32_t Lowest = 1;
+    if constexpr (Kind != Target::Form::Whole) {
+      // Every node passed Hopeless, so R >= 1/S nearly and both bounds stay
+      // within S: the conversions cannot overflow.
+      const double Value = ToDouble(R.N) / ToDouble(R.D);
+      const auto FromReciprocal = static_cast<std::int32_t>(JustBelowOne / Value);
+      const auto FromSquare = static_cast<std::int32_t>(std::sqrt(S / Value) * JustBelowOne);
+      Lowest = FromReciprocal > FromSquare ? FromReciprocal : FromSquare;
+      if (Lowest < 1)
+        Lowest = 1;
+    }
     // A part below a prime power p^e of D is not divisible by it, so p^e
     // would stay in the denominator, larger than every later part.
     for (int K = 0; K < R.Factors.Count; ++K)
       if (R.Factors.Item[static_cast<std::size_t>(K)].Power > Lowest)
         Lowest = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+    // The table settles only rests below 1 towards one exact target.
+    const bool UseTable = Kind == Target::Form::Exact && R.N < R.D;
     // A node within the table's bounds has every child within them.
-    const bool Settled = Tables->SettledExactly(S, A);
-    // The child S, if there is one, is settled without asking.
-    PendingPowers Pending(R, A, A == S ? A - 1 : A, *Tables, Settled);
+    const bool Settled = UseTable && Tables->SettledExactly(S, A);
+    // The child S, if there is one, is settled without asking. The sums of
+    // pending prime powers do not bound a unit target's rest (a power may
+    // divide k instead), so nothing is tracked for it.
+    PendingPowers Pending(R, A, A == S ? A - 1 : A, *Tables, Settled || Kind == Target::Form::Unit);
     // Children above Cursor are accounted for.
     std::int32_t Cursor = A;
     Remainder<Number> Child;
-    for (std::int32_t X = A; X >= Lowest && X > A - PrefetchAhead; --X)
-      PrefetchChild(S, X, R.Key);
+    if (UseTable)
+      for (std::int32_t X = A; X >= Lowest && X > A - PrefetchAhead; --X)
+        PrefetchChild(S, X, R.Key);
     for (std::int32_t X = A; X >= Lowest; --X) {
-      if (X - PrefetchAhead >= Lowest)
+      if (UseTable && X - PrefetchAhead >= Lowest)
         PrefetchChild(S, X - PrefetchAhead, R.Key);
       if (X == S) {
         // The last part: the prefix with X is one partition.
         Parts[Depth] = X;
-        const bool Exact = R.N == 1 && R.D == static_cast<std::uint32_t>(S);
-        if (!(Exact ? Control.Decomposition(State, Depth) : Control.Advance(1)))
+        const bool Reached = (!Rule::Odd || X % 2 != 0) && LastPartReaches<Kind>(R, S);
+        if (!(Reached ? Control.Decomposition(State, Depth) : Control.Advance(1)))
           return false;
         Cursor = X - 1;
         continue;
@@ -293,29 +514,32 @@ private:
       const std::int32_t Next = X < Rest ? X : Rest;
       if (!Pending.StepToChildLeavesRoom(X, Rest, Next, *Tables))
         continue;
+      if constexpr (Rule::Odd)
+        if (X % 2 == 0)
+          continue;
       // The key of R - 1/X is known before the fraction itself, and a
       // settled rest without a completion needs no more work.
-      if (Tables->SettledExactly(Rest, Next) &&
+      if (UseTable && Tables->SettledExactly(Rest, Next) &&
           Tables->LeastLargestPart(Rest, R.Key - Tables->KeyOf(X)) > Next)
         continue;
-      const ChildKind Kind =
-          SubtractReciprocal(R, X, Tables->FactorsOf(X), Tables->KeyOf(X), FastGuard, Child);
-      if (Kind == ChildKind::Closed)
+      const ChildKind Made = SubtractReciprocal<Kind == Target::Form::Whole>(
+          R, X, Tables->FactorsOf(X), Tables->KeyOf(X), FastGuard, Child, Tables->KeyOfOne());
+      if (Made == ChildKind::Closed)
         continue;
-      if (Kind == ChildKind::Overflow) {
+      if (Made == ChildKind::Overflow) {
         if constexpr (std::is_same_v<Number, UInt128>) {
           Entering(Control, Depth, S, X, Lowest, R);
-          if (!VisitExactly(State, Depth, X, Rest, Next, R, Cursor, Control))
+          if (!VisitExactly<Rule>(State, Depth, X, Rest, Next, R, Cursor, Control))
             return false;
           if (Ceded(Control, Depth))
             return true;
           continue;
         }
       }
-      if (Hopeless(Rest, Next, Child, *Tables))
+      if (Hopeless<Rule>(Rest, Next, Child, *Tables))
         continue;
       Entering(Control, Depth, S, X, Lowest, R);
-      if (!Enter(State, Depth, X, Rest, Next, Child, Cursor, Control))
+      if (!Enter<Rule>(State, Depth, X, Rest, Next, Child, Cursor, Control))
         return false;
       if (Ceded(Control, Depth))
         return true;
@@ -353,7 +577,7 @@ private:
   // The child X of a 128-bit node whose denominator outgrows 128 bits: it
   // and everything below it go on in arbitrary precision. Kept out of line,
   // as it is rare and its big numbers would crowd the fast path.
-  template <typename Run>
+  template <typename Rule, typename Run>
   [[gnu::noinline, gnu::cold]] bool
   VisitExactly(PartitionState& State, std::int32_t Depth, std::int32_t X, std::int32_t Rest,
                std::int32_t Next, const Remainder<UInt128>& R, std::int32_t& Cursor, Run& Control) {
@@ -363,17 +587,18 @@ private:
     Big.Key = R.Key;
     Big.Factors = R.Factors;
     Remainder<mpz_class> Child;
-    if (SubtractReciprocal(Big, X, Tables->FactorsOf(X), Tables->KeyOf(X), FastGuard, Child) ==
+    if (SubtractReciprocal<Rule::Kind == Target::Form::Whole>(
+            Big, X, Tables->FactorsOf(X), Tables->KeyOf(X), FastGuard, Child, Tables->KeyOfOne()) ==
             ChildKind::Closed ||
-        Hopeless(Rest, Next, Child, *Tables))
+        Hopeless<Rule>(Rest, Next, Child, *Tables))
       return true;
-    return Enter(State, Depth, X, Rest, Next, Child, Cursor, Control);
+    return Enter<Rule>(State, Depth, X, Rest, Next, Child, Cursor, Control);
   }
 
   // Enters the child X (Rest left, parts up to Next) after counting the cut
   // children between it and Cursor; the children down to X are then
   // accounted for.
-  template <typename Number, typename Run>
+  template <typename Rule, typename Number, typename Run>
   bool Enter(PartitionState& State, std::int32_t Depth, std::int32_t X, std::int32_t Rest,
              std::int32_t Next, const Remainder<Number>& Child, std::int32_t& Cursor,
              Run& Control) {
@@ -391,7 +616,7 @@ private:
         return true;
       }
     }
-    if (!Visit(State, Depth + 1, Rest, Next, Child, Control))
+    if (!Visit<Rule>(State, Depth + 1, Rest, Next, Child, Control))
       return false;
     Cursor = X - 1;
     return true;
@@ -399,6 +624,13 @@ private:
 
   UInt128 FastGuard;
   std::unique_ptr<PrunedTables> Tables;
+  Target::Form Form = Target::Form::Exact;
+  bool OddParts = false;
+  // The rest before the candidate: the target itself, or 1 (see Prepare).
+  Remainder<UInt128> Goal;
+  // The question has no member at all for this n.
+  bool NoMembers = false;
+  MemberTest Member;
 };
 
 } // namespace quorvel::detail

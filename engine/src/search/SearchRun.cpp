@@ -10,6 +10,7 @@
 #include "quorvel/search/Partition.h"
 
 #include "Candidates.h"
+#include "MemberTest.h"
 #include "ParallelWalk.h"
 #include "PrunedWalk.h"
 #include "SuccessorWalk.h"
@@ -26,6 +27,9 @@ namespace {
 
 constexpr std::uint64_t PartitionsPerProgressStep = 1'000'000;
 constexpr std::int32_t MinTarget = 2;
+// The family's questions take n = 1 as it is: its one partition (1) has the
+// reciprocal sum 1, a member of several of them.
+constexpr std::int32_t MinFamilyTarget = 1;
 constexpr std::int32_t MaxTarget = 2000;
 constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
 // Paced passes take at most a twentieth of a run: the wait after a pass is
@@ -55,19 +59,26 @@ constexpr std::int32_t IntegerSquareRoot(std::int32_t X) {
 template <typename Walker> class RunControl {
 public:
   RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker& TheWalker)
-      : Window(TheWindow), Settings(TheSettings), Producer(TheWalker) {}
+      : Window(TheWindow), Settings(TheSettings), Producer(TheWalker),
+        Family(!TheSettings.Asked.IsDefault()), Member(TheSettings.Asked) {}
 
   RunOutcome Execute() {
     SetUp();
-    // Candidates from Target - 1 down; the bound is tested only after a
-    // candidate, so the first one is always processed.
-    for (;;) {
-      Largest = detail::SkipOddPrimes(Largest, Target);
+    const detail::CandidateOrder Order(Target, LowerBound, Settings.Asked);
+    if (Order.TriesOnePart()) {
+      // The one-part partition n, tested here: it has no remainder to walk.
+      Largest = Target;
+      State->PartCount = 0;
+      if (Member.Matches(Target, nullptr, 0))
+        Decomposition(*State, 0);
+      else
+        Advance(1);
+    }
+    for (std::int32_t Next = Order.First(); Next != detail::CandidateOrder::None && !StopRequested;
+         Next = Order.After(Largest)) {
+      Largest = Next;
       ClearParts();
       Producer.Walk(*State, Largest, Target - Largest, *this);
-      --Largest;
-      if (Largest < LowerBound || StopRequested)
-        break;
     }
     if constexpr (requires { Producer.Finish(); })
       Producer.Finish();
@@ -76,9 +87,14 @@ public:
   }
 
   // One partition produced; says whether the walk of this candidate goes on.
+  // The family tests every partition, (1) included: parts 1 can complete
+  // its members.
   bool Examine(const PartitionState& Held) {
-    if (!Held.SkipTest && Held.Parts[1] <= Largest &&
-        Fraction->IsDecomposition(Largest, Held.Parts.data(), Held.PartCount)) [[unlikely]]
+    const bool Hit =
+        Family ? Held.Parts[1] <= Largest && TestMember(Held)
+               : !Held.SkipTest && Held.Parts[1] <= Largest &&
+                     Fraction->IsDecomposition(Largest, Held.Parts.data(), Held.PartCount);
+    if (Hit) [[unlikely]]
       List(Held);
     if (--UntilMultiple == 0) [[unlikely]]
       PassMultiples(0);
@@ -95,9 +111,12 @@ public:
     return Walking;
   }
 
-  // One more partition produced, the decomposition Parts[1] .. Parts[Count].
+  // One more partition produced, the decomposition Parts[1] .. Parts[Count],
+  // which is a member unless the question asks for coprime parts.
   bool Decomposition(PartitionState& Held, std::int32_t Count) {
     Held.PartCount = Count;
+    if (Settings.Asked.Coprime && !Coprime(Held)) [[unlikely]]
+      return Advance(1);
     List(Held);
     return Advance(1);
   }
@@ -105,6 +124,17 @@ public:
   bool Continues() const { return Walking; }
 
 private:
+  [[gnu::noinline]] bool TestMember(const PartitionState& Held) const {
+    return Member.Matches(Largest, Held.Parts.data() + 1, Held.PartCount);
+  }
+
+  [[gnu::noinline]] bool Coprime(const PartitionState& Held) const {
+    std::int32_t Common = Largest;
+    for (std::int32_t K = 1; K <= Held.PartCount && Common != 1; ++K)
+      Common = Gcd(Common, Held.Parts[static_cast<std::size_t>(K)]);
+    return Common == 1;
+  }
+
   void SetUp() {
     Window.SetButtonCaption(StopCaption);
     State = std::make_unique<PartitionState>();
@@ -114,15 +144,18 @@ private:
     const std::int32_t Typed = TextToInt(Window.InputText());
     if (Typed < 0)
       throw Error("Invalid floating point operation");
-    Target = std::clamp(Typed, MinTarget, MaxTarget);
+    Target = std::clamp(Typed, Family ? MinFamilyTarget : MinTarget, MaxTarget);
     // From the clamped number: a bound from the typed one would cut a
     // search for a larger input off after its first candidate.
-    LowerBound = IntegerSquareRoot(Target);
+    LowerBound =
+        Family ? detail::LeastLargestPart(Target, Settings.Asked) : IntegerSquareRoot(Target);
     Window.SetInputText(IntToText(Target));
     Start = std::chrono::steady_clock::now();
     LastPass = Start;
     if constexpr (requires { Producer.Prepare(Target, LowerBound); })
       Producer.Prepare(Target, LowerBound);
+    else if constexpr (requires { Producer.Prepare(Target, Settings.Asked); })
+      Producer.Prepare(Target, Settings.Asked);
     else
       Producer.Prepare(Target);
     Found = 0;
@@ -142,7 +175,7 @@ private:
   // Kept out of line: decompositions are rare, and inlining the text
   // building would crowd the hot loop.
   [[gnu::noinline, gnu::cold]] void List(const PartitionState& Held) {
-    bool Strict = Held.Parts[1] != Largest;
+    bool Strict = Held.PartCount == 0 || Held.Parts[1] != Largest;
     for (std::int32_t K = 1; Strict && K < Held.PartCount; ++K)
       Strict =
           Held.Parts[static_cast<std::size_t>(K)] != Held.Parts[static_cast<std::size_t>(K) + 1];
@@ -250,6 +283,10 @@ private:
   RunWindow& Window;
   const RunSettings& Settings;
   Walker& Producer;
+  // Any question but the window's: candidates from n, every partition
+  // tested by the member test.
+  bool Family;
+  detail::MemberTest Member;
   std::unique_ptr<PartitionState> State;
   std::unique_ptr<FractionTest> Fraction;
   std::chrono::steady_clock::time_point Start;
@@ -284,7 +321,8 @@ RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings,
   }
   const int Bits = std::clamp(Knobs.FastFractionBits, 1, 128);
   const auto Guard = Bits == 128 ? ~UInt128{0} : (UInt128{1} << Bits) - 1;
-  if (Settings.Threads <= 1) {
+  // The parallel walk follows the window's candidates only.
+  if (Settings.Threads <= 1 || !Settings.Asked.IsDefault()) {
     detail::PrunedWalker Pruned(Guard);
     return RunControl<detail::PrunedWalker>(Window, Settings, Pruned).Execute();
   }

@@ -1,0 +1,220 @@
+// The search for every question of the family: the same partitions in the
+// same order as the brute force over every partition, the exhaustive run
+// beside the pruned one, the run on several threads beside the run on one,
+// and each listed line checked on its own in exact arithmetic.
+#include "FamilyBruteForce.h"
+#include "RecordingWindow.h"
+
+#include "quorvel/Question.h"
+#include "quorvel/search/SearchRun.h"
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using testing::RecordingWindow;
+using Method = RunSettings::Method;
+using PartList = std::vector<std::vector<std::int32_t>>;
+
+struct Asked {
+  const char* Target;
+  bool Odd = false;
+  bool Coprime = false;
+};
+
+Question QuestionOf(const Asked& Case) {
+  Question Q;
+  Q.Goal = ParseTarget(Case.Target);
+  Q.OddParts = Case.Odd;
+  Q.Coprime = Case.Coprime;
+  return Q;
+}
+
+std::string Describe(const Asked& Case) {
+  return std::string("target ") + Case.Target + (Case.Odd ? " odd" : "") +
+         (Case.Coprime ? " coprime" : "");
+}
+
+// Each target form, each rule, and pairs of them; the window's question
+// has tests of its own.
+const Asked Questions[] = {
+    {"1", true},
+    {"1", false, true},
+    {"2"},
+    {"1/2"},
+    {"2/3"},
+    {"3/4", true},
+    {"5/2"},
+    {"whole"},
+    {"unit"},
+    {"whole", true},
+    {"unit", false, true},
+    {"unit", true},
+    {"2", false, true},
+    {"whole", false, true},
+    {"1/2", true, true},
+};
+
+struct Finished {
+  std::vector<std::string> Lines;
+  RunOutcome Outcome;
+};
+
+Finished RunQuestion(std::int32_t N, const Question& Q, bool StrictOnly, Method Search,
+                     std::int32_t Threads = 1, std::optional<WideCount> Limit = std::nullopt) {
+  RunSettings Settings;
+  Settings.Asked = Q;
+  Settings.Search = Search;
+  Settings.Threads = Threads;
+  Settings.FoundLimit = Limit;
+  Settings.PassInterval = std::chrono::milliseconds(0);
+  RecordingWindow W;
+  W.Input = std::to_string(N);
+  W.Strict = StrictOnly;
+  Finished Result;
+  Result.Outcome = PerformRun(W, Settings);
+  Result.Lines = W.Lines;
+  return Result;
+}
+
+// The parts of a result line " q, a, b, " or " q, a, b,  (streng)".
+std::vector<std::int32_t> PartsOf(const std::string& Line) {
+  std::vector<std::int32_t> Parts;
+  std::istringstream In(Line);
+  std::string Item;
+  while (In >> Item) {
+    if (Item == "(streng)")
+      break;
+    EXPECT_EQ(Item.back(), ',') << Line;
+    Parts.push_back(std::stoi(Item.substr(0, Item.size() - 1)));
+  }
+  return Parts;
+}
+
+PartList Listed(const Finished& R) {
+  PartList Result;
+  for (std::size_t I = 3; I < R.Lines.size(); ++I)
+    Result.push_back(PartsOf(R.Lines[I]));
+  return Result;
+}
+
+const std::string CountLine = "Zerlegungen als ägyptische Zahl = ";
+
+TEST(FamilySearch, ListsWhatTheBruteForceFindsForEveryNUpToFortyFive) {
+  for (const Asked& Case : Questions) {
+    const Question Q = QuestionOf(Case);
+    for (std::int32_t N = 1; N <= 45; ++N) {
+      SCOPED_TRACE(Describe(Case) + ", n = " + std::to_string(N));
+      const PartList Expected = test::BruteForcePartitions(N, Q);
+      const Finished All = RunQuestion(N, Q, false, Method::Pruned);
+      ASSERT_GE(All.Lines.size(), 3u);
+      EXPECT_EQ(All.Lines[0], CountLine + std::to_string(Expected.size()));
+      EXPECT_EQ(Listed(All), Expected);
+      // The box lists the strict ones only, and the count stays.
+      const Finished Strict = RunQuestion(N, Q, true, Method::Pruned);
+      EXPECT_EQ(Strict.Lines[0], All.Lines[0]);
+      EXPECT_EQ(Listed(Strict), test::BruteForcePartitions(N, Q, true));
+    }
+  }
+}
+
+// The exhaustive run tests every partition itself, so beside the pruned
+// run it checks the examined figure too; kept to n <= 30 for its time.
+TEST(FamilySearch, ExhaustiveRunEqualsThePrunedOne) {
+  for (const Asked& Case : Questions) {
+    const Question Q = QuestionOf(Case);
+    for (std::int32_t N = 1; N <= 30; ++N) {
+      SCOPED_TRACE(Describe(Case) + ", n = " + std::to_string(N));
+      const Finished Pruned = RunQuestion(N, Q, false, Method::Pruned);
+      const Finished Exhaustive = RunQuestion(N, Q, false, Method::Exhaustive);
+      EXPECT_EQ(Pruned.Lines, Exhaustive.Lines);
+      EXPECT_EQ(Pruned.Outcome.Examined, Exhaustive.Outcome.Examined);
+      EXPECT_EQ(Pruned.Outcome.Found, Exhaustive.Outcome.Found);
+    }
+  }
+}
+
+// What the examined figure counts: for the one-part partition n one, and
+// for each candidate q every partition of n - q. For 4 under "unit" the
+// candidates are 4, then 3 left out (a prime with 3^2 > 4), then 2:
+// 1 + p(2) = 3 partitions, and the members (4) and (2, 2).
+TEST(FamilySearch, ExaminedCountsTheOnePartPartitionAndEachCandidate) {
+  Question Unit;
+  Unit.Goal = ParseTarget("unit");
+  for (const Method Search : {Method::Pruned, Method::Exhaustive}) {
+    const Finished R = RunQuestion(4, Unit, false, Search);
+    EXPECT_EQ(R.Outcome.Examined, WideCount{3});
+    EXPECT_EQ(R.Lines,
+              (std::vector<std::string>{CountLine + "2", "3E-6 untersuchte Mill. Partitionen", " ",
+                                        " 4,  (streng)", " 2, 2, "}));
+  }
+  // n = 1 is searched as 1 for the family, as 2 for the window's question.
+  const Finished One = RunQuestion(1, Unit, false, Method::Pruned);
+  EXPECT_EQ(One.Lines,
+            (std::vector<std::string>{CountLine + "1", "1E-6 untersuchte Mill. Partitionen", " ",
+                                      " 1,  (streng)"}));
+}
+
+// Larger n than the brute force reaches: every line on its own, in exact
+// rationals, against the question, and the lines in reverse lexicographic
+// order.
+TEST(FamilySearch, EveryLineOfALargerRunAnswersItsQuestion) {
+  const struct {
+    Asked Case;
+    std::int32_t N;
+  } Runs[] = {{{"2"}, 90},        {{"2/3"}, 110}, {{"whole"}, 70}, {{"unit", false, true}, 120},
+              {{"1", true}, 185}, {{"7/3"}, 75}};
+  for (const auto& [Case, N] : Runs) {
+    SCOPED_TRACE(Describe(Case) + ", n = " + std::to_string(N));
+    const Question Q = QuestionOf(Case);
+    const Finished R = RunQuestion(N, Q, false, Method::Pruned, 1, WideCount{3000});
+    const PartList Found = Listed(R);
+    ASSERT_FALSE(Found.empty());
+    for (std::size_t I = 0; I < Found.size(); ++I) {
+      const auto& Parts = Found[I];
+      EXPECT_EQ(std::accumulate(Parts.begin(), Parts.end(), 0), N);
+      mpq_class Sum = 0;
+      std::int32_t Common = 0;
+      for (std::size_t K = 0; K < Parts.size(); ++K) {
+        Sum += mpq_class(1, Parts[K]);
+        Common = std::gcd(Common, Parts[K]);
+        if (Q.OddParts) {
+          EXPECT_EQ(Parts[K] % 2, 1);
+        }
+        if (K > 0) {
+          EXPECT_LE(Parts[K], Parts[K - 1]);
+        }
+      }
+      Sum.canonicalize();
+      switch (Q.Goal.Kind) {
+      case Target::Form::Whole:
+        EXPECT_EQ(Sum.get_den(), 1);
+        break;
+      case Target::Form::Unit:
+        EXPECT_EQ(Sum.get_num(), 1);
+        break;
+      case Target::Form::Exact:
+        EXPECT_EQ(Sum, mpq_class(mpz_class(static_cast<unsigned long>(Q.Goal.Numerator)),
+                                 mpz_class(static_cast<unsigned long>(Q.Goal.Denominator))));
+        break;
+      }
+      if (Q.Coprime) {
+        EXPECT_EQ(Common, 1);
+      }
+      if (I > 0) {
+        EXPECT_TRUE(std::lexicographical_compare(Parts.begin(), Parts.end(), Found[I - 1].begin(),
+                                                 Found[I - 1].end()));
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace quorvel
