@@ -1,35 +1,30 @@
 // The run on several threads against the run on one: the same lines, pass
 // texts, pass count, Examined and Found, for whole runs, runs stopped in a
 // pass, runs ended by the limit and runs whose window fails.
-#include "RecordingWindow.h"
+#include "RunRecording.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/search/SearchRun.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace quorvel {
 namespace {
 
+using testing::ExpectSameRun;
+using testing::RecordedRun;
 using testing::RecordingWindow;
-using Lines = std::vector<std::string>;
+using testing::RecordRun;
+using testing::StopIn;
 
-struct Recorded {
-  Lines Listed;
-  Lines ProgressTexts;
-  int PassCount = 0;
-  RunOutcome Outcome;
-};
-
-// Knobs that hand every subtree over as a task while the window has room,
-// and make every worker publish and wait at once, so that small inputs go
-// through every path of the schedule.
-detail::RunKnobs FineCuts() {
-  detail::RunKnobs Knobs;
+// Knobs that split off every subtree as a task while there is room for
+// tasks, and make every worker publish and wait at once, so that small
+// inputs go through every path of the schedule.
+detail::SearchKnobs FineCuts() {
+  detail::SearchKnobs Knobs;
   Knobs.SplitFrom = 1;
   Knobs.SplitAlways = true;
   Knobs.ChunkEvents = 1;
@@ -38,82 +33,36 @@ detail::RunKnobs FineCuts() {
   return Knobs;
 }
 
-struct RunCase {
-  std::int32_t Target;
-  bool Strict = true;
-  std::int32_t Threads = 1;
-  detail::RunKnobs Knobs = {};
-  // 0: a pass at every million; otherwise paced as in the window.
-  int PassIntervalMs = 0;
-  std::function<void(RecordingWindow&, int)> DuringPass = {};
-  std::optional<WideCount> FoundLimit = WideCount{128000};
-};
-
-Recorded Record(const RunCase& C) {
-  RunSettings Settings;
-  Settings.PassInterval = std::chrono::milliseconds(C.PassIntervalMs);
-  Settings.Threads = C.Threads;
-  Settings.FoundLimit = C.FoundLimit;
-  RecordingWindow W;
-  W.Input = std::to_string(C.Target);
-  W.Strict = C.Strict;
-  W.DuringPass = C.DuringPass;
-  Recorded Result;
-  Result.Outcome = PerformRun(W, Settings, C.Knobs);
-  Result.Listed = W.Lines;
-  Result.ProgressTexts = W.ProgressTexts;
-  Result.PassCount = W.PassCount;
-  return Result;
-}
-
-// Paced passes depend on the clock, so only unpaced runs compare theirs.
-void ExpectSameRun(const Recorded& Many, const Recorded& One, bool Passes = true) {
-  EXPECT_EQ(Many.Listed, One.Listed);
-  if (Passes) {
-    EXPECT_EQ(Many.ProgressTexts, One.ProgressTexts);
-    EXPECT_EQ(Many.PassCount, One.PassCount);
-  }
-  EXPECT_EQ(Many.Outcome.Examined.ToText(), One.Outcome.Examined.ToText());
-  EXPECT_EQ(Many.Outcome.Found.ToText(), One.Outcome.Found.ToText());
-}
-
-std::function<void(RecordingWindow&, int)> StopIn(int StopPass) {
-  return [StopPass](RecordingWindow& W, int Pass) {
-    if (Pass == StopPass)
-      W.SetStopped(true);
-  };
-}
-
 constexpr std::int32_t ThreadCounts[] = {2, 3, 8};
 
 TEST(ParallelRun, RunsAsOneThreadForEveryTargetUpToSeventy) {
   for (std::int32_t Target = 2; Target <= 70; ++Target)
     for (const bool Strict : {true, false}) {
-      const Recorded One = Record({Target, Strict});
+      const RecordedRun One = RecordRun({Target, Strict});
       for (const std::int32_t Threads : ThreadCounts)
         for (const bool Fine : {false, true}) {
           SCOPED_TRACE(std::to_string(Target) + (Strict ? " strict, " : " all, ") +
                        std::to_string(Threads) + " threads" + (Fine ? ", fine cuts" : ""));
-          ExpectSameRun(Record({Target, Strict, Threads, Fine ? FineCuts() : detail::RunKnobs{}}),
-                        One);
+          ExpectSameRun(
+              RecordRun({Target, Strict, Threads, Fine ? FineCuts() : detail::SearchKnobs{}}), One);
         }
     }
 }
 
 TEST(ParallelRun, RunsAsOneThreadForOneHundredAndFifty) {
-  detail::RunKnobs Small;
+  detail::SearchKnobs Small;
   Small.SplitFrom = 10;
   Small.SplitAlways = true;
   Small.ChunkEvents = 4;
   Small.BufferedChunks = 2;
   Small.PublishEvery = 64;
   for (const bool Strict : {true, false}) {
-    const Recorded One = Record({150, Strict});
+    const RecordedRun One = RecordRun({150, Strict});
     ASSERT_GT(One.PassCount, 80000);
     for (const std::int32_t Threads : ThreadCounts)
       for (const bool Fine : {false, true}) {
         SCOPED_TRACE(std::to_string(Threads) + " threads" + (Fine ? ", small chunks" : ""));
-        ExpectSameRun(Record({150, Strict, Threads, Fine ? Small : detail::RunKnobs{}}), One);
+        ExpectSameRun(RecordRun({150, Strict, Threads, Fine ? Small : detail::SearchKnobs{}}), One);
       }
   }
 }
@@ -121,11 +70,11 @@ TEST(ParallelRun, RunsAsOneThreadForOneHundredAndFifty) {
 // 250 passes 6.8e8 millions: its passes are paced, as in the window, and
 // only what does not depend on the clock is compared.
 TEST(ParallelRun, RunsAsOneThreadForTwoHundredAndFifty) {
-  const Recorded One = Record({250, false, 1, {}, 20});
+  const RecordedRun One = RecordRun({250, false, 1, {}, 20});
   EXPECT_EQ(One.Outcome.Found, WideCount{60349});
   for (const std::int32_t Threads : {3, 8}) {
     SCOPED_TRACE(std::to_string(Threads) + " threads");
-    ExpectSameRun(Record({250, false, Threads, {}, 20}), One, false);
+    ExpectSameRun(RecordRun({250, false, Threads, {}, 20}), One, false);
   }
 }
 
@@ -136,10 +85,10 @@ TEST(ParallelRun, TheCheckBoxChangedInAPassAppliesFromThere) {
     if (Pass % 7 == 0)
       W.Strict = !W.Strict;
   };
-  const Recorded One = Record({150, true, 1, {}, 0, Toggle});
+  const RecordedRun One = RecordRun({150, true, 1, {}, 0, Toggle});
   for (const std::int32_t Threads : ThreadCounts) {
     SCOPED_TRACE(std::to_string(Threads) + " threads");
-    ExpectSameRun(Record({150, true, Threads, {}, 0, Toggle}), One);
+    ExpectSameRun(RecordRun({150, true, Threads, {}, 0, Toggle}), One);
   }
 }
 
@@ -153,8 +102,8 @@ TEST(ParallelRun, StoppedInAPassEndsAsOneThreadStoppedThere) {
       for (const std::int32_t Threads : ThreadCounts) {
         SCOPED_TRACE(std::to_string(C.Target) + " stopped in pass " + std::to_string(Pass) +
                      " on " + std::to_string(Threads) + " threads");
-        const Recorded Many = Record({C.Target, false, Threads, {}, 0, StopIn(Pass)});
-        ExpectSameRun(Many, Record({C.Target, false, 1, {}, 0, StopIn(Pass)}));
+        const RecordedRun Many = RecordRun({C.Target, false, Threads, {}, 0, StopIn(Pass)});
+        ExpectSameRun(Many, RecordRun({C.Target, false, 1, {}, 0, StopIn(Pass)}));
         EXPECT_EQ(Many.PassCount, Pass);
         EXPECT_EQ(Many.Outcome.Examined,
                   WideCount{1'000'000}.Times(static_cast<std::uint64_t>(Pass)));
@@ -169,26 +118,27 @@ TEST(ParallelRun, TheLimitEndsTheRunWhereOneThreadEndsIt) {
   for (const auto& C : Cases) {
     // The run for 2000 passes 10^8 millions: paced, as in the window.
     const int Interval = C.Target > 100 ? 20 : 0;
-    const Recorded One = Record({C.Target, false, 1, {}, Interval, {}, WideCount{C.Limit}});
+    const RecordedRun One = RecordRun({C.Target, false, 1, {}, Interval, {}, WideCount{C.Limit}});
     ASSERT_EQ(One.Outcome.Found, WideCount{C.Limit} + 1);
     for (const std::int32_t Threads : ThreadCounts)
       for (const bool Fine : {false, true}) {
         SCOPED_TRACE(std::to_string(C.Target) + " limited to " + std::to_string(C.Limit) + " on " +
                      std::to_string(Threads) + " threads" + (Fine ? ", fine cuts" : ""));
-        detail::RunKnobs Knobs = Fine ? FineCuts() : detail::RunKnobs{};
+        detail::SearchKnobs Knobs = Fine ? FineCuts() : detail::SearchKnobs{};
         // Fine cuts of 2000 would make millions of tasks.
         if (C.Target > 100)
           Knobs.PublishEvery = 1 << 15;
-        ExpectSameRun(Record({C.Target, false, Threads, Knobs, Interval, {}, WideCount{C.Limit}}),
-                      One, Interval == 0);
+        ExpectSameRun(
+            RecordRun({C.Target, false, Threads, Knobs, Interval, {}, WideCount{C.Limit}}), One,
+            Interval == 0);
       }
   }
 }
 
 TEST(ParallelRun, TheDefaultLimitEndsTheRunWhereOneThreadEndsIt) {
-  const Recorded One = Record({280, false, 1, {}, 20});
+  const RecordedRun One = RecordRun({280, false, 1, {}, 20});
   ASSERT_EQ(One.Listed.front(), "Zerlegungen als ägyptische Zahl > 128000");
-  ExpectSameRun(Record({280, false, 8, {}, 20}), One, false);
+  ExpectSameRun(RecordRun({280, false, 8, {}, 20}), One, false);
 }
 
 // A window whose list refuses the N-th line.

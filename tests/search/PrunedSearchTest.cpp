@@ -1,7 +1,7 @@
 // The pruned search against the exhaustive enumeration, pass by pass, and
 // its exact count of partitions examined against partition numbers computed
 // here by other means.
-#include "RecordingWindow.h"
+#include "RunRecording.h"
 
 #include "quorvel/search/SearchRun.h"
 
@@ -17,51 +17,26 @@
 namespace quorvel {
 namespace {
 
+using testing::ExpectSameRun;
+using testing::RecordedRun;
 using testing::RecordingWindow;
-using Lines = std::vector<std::string>;
+using testing::RecordRun;
+using testing::RunCase;
 using Method = RunSettings::Method;
 
 const std::string CountPrefix = "Zerlegungen als ägyptische Zahl = ";
 
-struct Recorded {
-  Lines Listed;
-  Lines ProgressTexts;
-  int PassCount = 0;
-  RunOutcome Outcome;
-};
-
 // A run with a pass at every million; StopAtPass > 0 clicks the button in
 // that pass.
-Recorded Record(std::int32_t Target, bool Strict, Method Search, int StopAtPass = 0,
-                std::int32_t FoundLimit = 128000, int FastFractionBits = 128) {
-  RunSettings Settings;
-  Settings.Search = Search;
-  Settings.PassInterval = std::chrono::milliseconds(0);
-  Settings.FoundLimit = FoundLimit;
-  detail::RunKnobs Knobs;
-  Knobs.FastFractionBits = FastFractionBits;
-  RecordingWindow W;
-  W.Input = std::to_string(Target);
-  W.Strict = Strict;
+RecordedRun Record(std::int32_t Target, bool Strict, Method Search, int StopAtPass = 0,
+                   std::int32_t FoundLimit = 128000, int FastFractionBits = 128) {
+  RunCase C{Target, Strict};
+  C.Search = Search;
+  C.FoundLimit = FoundLimit;
+  C.Knobs.FastFractionBits = FastFractionBits;
   if (StopAtPass > 0)
-    W.DuringPass = [StopAtPass](RecordingWindow& Window, int Pass) {
-      if (Pass == StopAtPass)
-        Window.SetStopped(true);
-    };
-  Recorded Result;
-  Result.Outcome = PerformRun(W, Settings, Knobs);
-  Result.Listed = W.Lines;
-  Result.ProgressTexts = W.ProgressTexts;
-  Result.PassCount = W.PassCount;
-  return Result;
-}
-
-void ExpectSameRun(const Recorded& Pruned, const Recorded& Exhaustive) {
-  EXPECT_EQ(Pruned.Listed, Exhaustive.Listed);
-  EXPECT_EQ(Pruned.ProgressTexts, Exhaustive.ProgressTexts);
-  EXPECT_EQ(Pruned.PassCount, Exhaustive.PassCount);
-  EXPECT_EQ(Pruned.Outcome.Examined, Exhaustive.Outcome.Examined);
-  EXPECT_EQ(Pruned.Outcome.Found, Exhaustive.Outcome.Found);
+    C.DuringPass = testing::StopIn(StopAtPass);
+  return RecordRun(C);
 }
 
 TEST(PrunedSearch, RunsAsTheExhaustiveEnumerationForEveryTargetUpToSeventy) {
@@ -91,7 +66,7 @@ TEST(PrunedSearch, StoppedInAPassEndsAsTheExhaustiveRunStoppedThere) {
   for (const Case& C : Cases)
     for (const int Pass : C.Passes) {
       SCOPED_TRACE(std::to_string(C.Target) + " stopped in pass " + std::to_string(Pass));
-      const Recorded Pruned = Record(C.Target, C.Strict, Method::Pruned, Pass);
+      const RecordedRun Pruned = Record(C.Target, C.Strict, Method::Pruned, Pass);
       ExpectSameRun(Pruned, Record(C.Target, C.Strict, Method::Exhaustive, Pass));
       EXPECT_EQ(Pruned.PassCount, Pass);
       EXPECT_EQ(Pruned.Outcome.Examined, WideCount{1'000'000}.Times(static_cast<unsigned>(Pass)));
@@ -105,7 +80,7 @@ TEST(PrunedSearch, TheLimitEndsTheSameCandidateAtTheSamePartition) {
   } Cases[] = {{22, 1}, {60, 4}, {80, 20}, {100, 50}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Target) + " limited to " + std::to_string(C.Limit));
-    const Recorded Pruned = Record(C.Target, false, Method::Pruned, 0, C.Limit);
+    const RecordedRun Pruned = Record(C.Target, false, Method::Pruned, 0, C.Limit);
     ExpectSameRun(Pruned, Record(C.Target, false, Method::Exhaustive, 0, C.Limit));
     EXPECT_EQ(Pruned.Outcome.Found, C.Limit + 1);
   }
@@ -116,7 +91,7 @@ TEST(PrunedSearch, TheLimitEndsTheSameCandidateAtTheSamePartition) {
 TEST(PrunedSearch, ArbitraryPrecisionFindsWhatTheFastPathFinds) {
   for (const std::int32_t Target : {11, 24, 36, 49, 64, 80, 100}) {
     SCOPED_TRACE(Target);
-    const Recorded Slow = Record(Target, false, Method::Pruned, 0, 128000, 8);
+    const RecordedRun Slow = Record(Target, false, Method::Pruned, 0, 128000, 8);
     ExpectSameRun(Slow, Record(Target, false, Method::Pruned));
     EXPECT_GT(Slow.Outcome.Found, 0);
   }

@@ -1,30 +1,31 @@
 // The pruned search on several threads, with the window seeing exactly
 // what the search on one thread shows.
 //
-// The run's work is cut, in the run's order, into tasks: each candidate
-// starts as one. Work is split off where other workers can take it: while
-// a worker is idle, or, for the tasks nearest the front of the run (the
-// first as many as there are workers, the one being replayed among them),
-// while fewer tasks than workers wait to be taken. A worker that enters a
-// subtree within two parts below its task's own node hands the subtree
-// over as a task of its own, placed after what the task has done so far,
-// and goes on with the rest of its walk as a further task after that one.
-// A worker deeper down gives away instead the children still to come of
-// the shallowest level above it that has some: the node with its largest
-// part lowered below the child it is in, placed after that child, again
-// with a further task for the rest after it. So a candidate that holds
-// most of the work is spread over the workers as deep as it needs.
+// The run's work is cut, in the run's order, into tasks (SearchTask.h):
+// each candidate starts as one. Work is split off where other workers can
+// take it: while a worker is idle, or, for the tasks nearest the front of
+// the run (the first as many as there are workers, the one being replayed
+// among them), while fewer tasks than workers wait to be taken. A worker
+// that enters a subtree within two parts below its task's own node splits
+// the child off as a task of its own, placed after what the task has done
+// so far, and goes on with the rest of its walk as a further task after
+// that one. A worker deeper down splits off instead the children still to
+// come of the shallowest level above it that has some: the node with its
+// largest part lowered below the child it is in, placed after that child,
+// again with a further task for the rest after it. So a candidate that
+// holds most of the work is spread over the workers as deep as it needs.
 //
 // The run's order decides who runs what: a worker takes the first task
 // that waits, one busy further on leaves its walk for such a task near the
 // front (it looks every 1024 steps) and comes back to it afterwards, and
 // one that must wait for room runs an earlier task meanwhile; all of them
-// on further levels of the worker's own stack, at most 8. Workers record
-// each task's events, Advance counts and the parts of each decomposition,
-// into chunks. The calling thread replays the chunks strictly in task
-// order into the run's own Advance and Decomposition, so passes, progress
-// texts, the check box, a stop and the limit all go through the one
-// control flow of the run, on the thread that owns the window. The events
+// on further levels of the worker's own stack, at most 8 (TaskSchedule.h).
+// Workers record each task's events, Advance counts and the parts of each
+// decomposition, into chunks (TaskRecorder.h, EventChunk.h). The calling
+// thread replays the chunks strictly in task order into the run's own
+// Advance and Decomposition, so passes, progress texts, the check box, a
+// stop and the limit all go through the one control flow of the run, on
+// the thread that owns the window. The events
 // are those the walk on one thread reports, except that Advance counts
 // come merged; the run takes a merged count as the counts in turn, except
 // that a paced pass, which takes the last multiple of a million a count
@@ -38,97 +39,29 @@
 // replayed waits with its next chunk until the replay has taken some; the
 // worker of that one waits once 4 of its own chunks wait, and those of the
 // tasks near the front once 8 of theirs wait, or twice BufferedChunks in
-// all. A task's last chunk, when little filled,
-// moves into the task in vectors of its own size. The replay runs the
-// first task itself, on the calling thread, when no worker is left to run
-// it because all of them wait so.
+// all. A task's last chunk, when little filled, moves into the task in
+// vectors of its own size. The replay runs the first task itself, on the
+// calling thread, when no worker is left to run it because all of them
+// wait so.
 #pragma once
 
+#include "EventChunk.h"
 #include "PrunedWalk.h"
+#include "SearchTask.h"
 
 #include "quorvel/search/Partition.h"
 #include "quorvel/search/SearchRun.h"
-#include "quorvel/search/WideCount.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace quorvel::detail {
-
-// Advanced partitions, none a decomposition, then, when PartCount > 0, one
-// more: the decomposition of PartCount parts whose first Shared parts are
-// those of the chunk's decomposition before it, followed by the next
-// PartCount - Shared of the chunk's parts. A count of 2^64 or more is kept
-// in the chunk's Wide counts, Advanced its index there. Events are kept
-// this small because the buffered ones bound how far the workers may run
-// ahead of the replay.
-struct ReplayEvent {
-  std::uint64_t Advanced = 0;
-  std::uint16_t PartCount = 0;
-  std::uint16_t Shared = 0;
-  bool InWide = false;
-};
-
-struct EventChunk {
-  std::vector<ReplayEvent> Events;
-  std::vector<std::uint16_t> Parts;
-  std::vector<WideCount> Wide;
-  // The parts of the chunk's last decomposition so far, 0 for none.
-  std::int32_t LastCount = 0;
-  // A task's last few events, held by the task in vectors of their own
-  // size rather than in a chunk of the pool.
-  bool Tail = false;
-};
-
-// Appends an event: Advanced partitions and, with a Count, the
-// decomposition Held.Parts[1 .. Count], stored after the parts it shares
-// with the chunk's last one, which Last holds (at least Count entries).
-void AppendEvent(EventChunk& Chunk, const WideCount& Advanced, const PartitionState* Held,
-                 std::int32_t Count, std::vector<std::uint16_t>& Last);
-
-// Replays the chunk's events into Control through State's parts; false
-// once Control ends the walk.
-template <typename Run>
-bool ReplayChunk(const EventChunk& Chunk, PartitionState& State, Run& Control) {
-  // The shared parts are still in State from the event before: nothing
-  // between two events of a chunk writes them.
-  std::size_t At = 0;
-  for (const ReplayEvent& Event : Chunk.Events) {
-    if (Event.InWide) {
-      if (!Control.Advance(Chunk.Wide[Event.Advanced]))
-        return false;
-    } else if (Event.Advanced != 0 && !Control.Advance(WideCount{Event.Advanced})) {
-      return false;
-    }
-    if (Event.PartCount > 0) {
-      for (std::int32_t K = Event.Shared; K < Event.PartCount; ++K)
-        State.Parts[static_cast<std::size_t>(K) + 1] = Chunk.Parts[At++];
-      if (!Control.Decomposition(State, Event.PartCount))
-        return false;
-    }
-  }
-  return true;
-}
-
-// A subtree handed over as a task: the node below the parts Prefix[0 ..
-// Depth - 2], which leaves S to fill with parts up to A and the reciprocal
-// R; or, with Depth 0, the whole candidate.
-struct SubtreeTask {
-  static constexpr std::int32_t MostDepth = 24;
-  std::int32_t Depth = 0;
-  std::int32_t S = 0;
-  std::int32_t A = 0;
-  std::array<std::int32_t, MostDepth> Prefix{};
-  Remainder<UInt128> R;
-};
 
 class TaskSchedule;
 
 class ParallelWalker {
 public:
-  ParallelWalker(UInt128 Guard, std::int32_t Threads, const RunKnobs& TheKnobs);
+  ParallelWalker(UInt128 Guard, std::int32_t Threads, const SearchKnobs& TheKnobs);
   ~ParallelWalker();
   ParallelWalker(const ParallelWalker&) = delete;
   ParallelWalker& operator=(const ParallelWalker&) = delete;
@@ -155,14 +88,7 @@ public:
         if (!ReplayChunk(*Next.Chunk, State, Control))
           return Finish(); // a stop or the limit: the workers' results are not needed
       } else if (Next.Inline != nullptr) {
-        const SubtreeTask& Node = *Next.Inline;
-        if (Node.Depth == 0) {
-          Search.Walk(State, Largest, M, Control);
-        } else {
-          for (std::int32_t K = 1; K < Node.Depth; ++K)
-            State.Parts[static_cast<std::size_t>(K)] = Node.Prefix[static_cast<std::size_t>(K) - 1];
-          Search.WalkSubtree(State, Node.Depth, Node.S, Node.A, Node.R, Control);
-        }
+        WalkTask(Search, State, Largest, M, *Next.Inline, Control);
         if (!Control.Continues())
           return Finish();
         if (InlineDone())
@@ -194,7 +120,7 @@ private:
 
   PrunedWalker Search;
   std::int32_t ThreadCount;
-  RunKnobs Knobs;
+  SearchKnobs Knobs;
   std::unique_ptr<TaskSchedule> Schedule;
 };
 

@@ -16,9 +16,10 @@
 
 namespace quorvel::detail {
 
-// What a search for Target needs besides the counts: the factorisation of
-// every possible part, inverses modulo each prime, and the least part sums
-// for the large-prime cut.
+// Everything a search for Target looks up: the factorisation of every
+// possible part, inverses modulo each prime, the least part sums for the
+// large-prime cut, the keys of the reciprocals, the table of small rests
+// settled exactly, and the counts P(s, k).
 class PrunedTables {
 public:
   explicit PrunedTables(std::int32_t Target);

@@ -531,7 +531,7 @@ private:
           Entering(Control, Depth, S, X, Lowest, R);
           if (!VisitExactly<Rule>(State, Depth, X, Rest, Next, R, Cursor, Control))
             return false;
-          if (Ceded(Control, Depth))
+          if (RestSplitOff(Control, Depth))
             return true;
           continue;
         }
@@ -541,24 +541,24 @@ private:
       Entering(Control, Depth, S, X, Lowest, R);
       if (!Enter<Rule>(State, Depth, X, Rest, Next, Child, Cursor, Control))
         return false;
-      if (Ceded(Control, Depth))
+      if (RestSplitOff(Control, Depth))
         return true;
     }
     return Control.Advance(P(S, Cursor));
   }
 
   // A run on several threads learns which child each level is in, and may
-  // give away the children of a level after the one it is in (see
-  // TaskRecorder::TryCede): once that child is done, Ceded ends the level, as
-  // the rest of its events belong to a task of their own, the node
-  // (S, X - 1, R) at the same depth.
+  // split off the children of a level after the one it is in (see
+  // TaskRecorder::SplitOffRest): once that child is done, RestSplitOff ends
+  // the level, as the rest of its events belong to a task of their own, the
+  // node (S, X - 1, R) at the same depth.
   template <typename Number, typename Run>
   static void Entering(Run& Control, std::int32_t Depth, std::int32_t S, std::int32_t X,
                        std::int32_t Lowest, const Remainder<Number>& R) {
     if constexpr (requires { Control.Entering(Depth, S, X, Lowest, R); })
       Control.Entering(Depth, S, X, Lowest, R);
   }
-  template <typename Run> static bool Ceded(Run& Control, std::int32_t Depth) {
+  template <typename Run> static bool RestSplitOff(Run& Control, std::int32_t Depth) {
     if constexpr (requires { Control.Returned(Depth); })
       return Control.Returned(Depth);
     else

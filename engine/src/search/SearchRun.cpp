@@ -314,7 +314,7 @@ private:
 } // namespace
 
 RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings,
-                      const detail::RunKnobs& Knobs) {
+                      const detail::SearchKnobs& Knobs) {
   if (Settings.Search == RunSettings::Method::Exhaustive) {
     detail::SuccessorWalker Successor;
     return RunControl<detail::SuccessorWalker>(Window, Settings, Successor).Execute();

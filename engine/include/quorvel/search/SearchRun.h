@@ -47,13 +47,13 @@ namespace detail {
 
 // Settings no user has: tests turn them to reach paths that the default
 // settings reach only for large inputs.
-struct RunKnobs {
+struct SearchKnobs {
   // The pruned search's fractions leave 128 bits for arbitrary precision
   // once their denominator needs more than this many bits.
   int FastFractionBits = 128;
-  // The run on several threads hands a subtree that leaves at least
-  // SplitFrom to fill to an idle worker as a task of its own; with
-  // SplitAlways, every such subtree while the window of tasks has room,
+  // The run on several threads splits a subtree that leaves at least
+  // SplitFrom to fill off for an idle worker as a task of its own; with
+  // SplitAlways, every such subtree while the list of tasks has room,
   // idle workers or not.
   std::int32_t SplitFrom = 24;
   bool SplitAlways = false;
@@ -83,7 +83,7 @@ struct RunOutcome {
 // propagate as quorvel::Error; every thread the run started has ended by
 // then.
 RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings = {},
-                      const detail::RunKnobs& Knobs = {});
+                      const detail::SearchKnobs& Knobs = {});
 
 // The texts a run writes, for front ends that need to recognise them.
 inline constexpr const char* StartCaption = "Berechnung";
