@@ -3,11 +3,10 @@
 // itself, with its options, output file and stop, and tells the other
 // ranks each request it counts; every rank owns some classes of sums of
 // each group, and the states meet their owners at every group boundary.
-// A stop or a failure ends the whole job at once, since the other ranks may
-// wait in an exchange that rank 0 will not join again: rank 0 leaves by
-// std::_Exit, which mpirun answers by ending the job, and another rank that
-// fails calls MPI_Abort; the lines rank 0 has written stay whole, each
-// written in one call.
+// A stop or a failure ends the whole job at once (MPI_Abort, on whichever
+// rank it happens), since the other ranks may wait in an exchange that
+// rank 0 will not join again; the lines rank 0 has written stay whole,
+// each written in one call.
 #include "MpiExchange.h"
 #include "SequenceMode.h"
 
