@@ -1,0 +1,92 @@
+#!/bin/bash
+# The bash completion against the programs: every option their --help
+# names is offered, each value offered for an option is one the program
+# takes, and a table of command lines gets the words it should.
+# usage: CompletionTest.sh COMPLETION QUORVEL-CLI [QUORVEL-MPI]
+set -uo pipefail
+Completion=$1 Cli=$2 Mpi=${3:-}
+# shellcheck source=/dev/null
+source "$Completion"
+Failures=0
+Fail() {
+  echo "FAIL: $*"
+  Failures=$((Failures + 1))
+}
+
+# What Tab offers after the words given, the last one being completed, as
+# bash splits them (with = as a word of its own).
+Offered() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _quorvel
+  printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+Expect() { # expected words (space separated), then the command line
+  local Expected=$1
+  shift
+  local Got
+  Got=$(Offered "$@" | paste -sd' ')
+  [[ $Got == "$Expected" ]] || Fail "'$*' offered '$Got', not '$Expected'"
+}
+
+# Every option in a program's help, in its usage lines or its text.
+HelpOptions() {
+  "$1" --help | grep -oE -- '(^|[^A-Za-z0-9-])(--[a-z][a-z-]*|-h)' | grep -oE -- '-.*' | sort -u
+}
+
+for Program in "$Cli" $Mpi; do
+  Name=$(basename "$Program")
+  All=$(Offered "$Name" '')
+  for Option in $(HelpOptions "$Program"); do
+    grep -qxe "$Option" <<<"$All" || Fail "$Name: --help names $Option, which Tab does not offer"
+  done
+done
+
+# A value Tab offers must be one the program takes: a run for 11 with it
+# (with --sequence 1-3 where the option belongs to the sequence mode).
+HelpText=$("$Cli" --help)
+for Option in --format --parts --target; do
+  grep -qe "$Option" <<<"$HelpText" || continue
+  for Value in $(Offered quorvel-cli "$Option" ''); do
+    Output=$("$Cli" "$Option" "$Value" 11 2>&1) ||
+      Fail "quorvel-cli $Option $Value 11 failed: $Output"
+  done
+done
+for Value in $(Offered quorvel-cli --jobs ''); do
+  [[ $Value =~ ^[1-9][0-9]*$ ]] || Fail "--jobs offered '$Value'"
+done
+[[ $(Offered quorvel-cli --jobs '' | wc -l) -ge 1 ]] || Fail "--jobs offered no number"
+
+Folder=$(mktemp -d)
+trap 'rm -rf "$Folder"' EXIT
+touch "$Folder/b051908.txt" "$Folder/other.txt"
+
+#      expected                    command line, the last word being completed
+Expect "list parts"                quorvel-cli --format ''
+Expect "parts"                     quorvel-cli --format p
+Expect "parts"                     quorvel-cli --format = p
+Expect "--format=parts"            quorvel-cli --format=p
+Expect "odd"                       quorvel-cli --parts ''
+Expect "unit whole"                quorvel-cli --target ''
+Expect "whole"                     quorvel-cli --sequence 1-9 --target w
+Expect ""                          quorvel-cli --target 3/
+Expect ""                          quorvel-cli --limit ''
+Expect ""                          quorvel-cli --memory ''
+Expect ""                          quorvel-cli --sequence ''
+Expect "$Folder/b051908.txt"       quorvel-cli --sequence 1-9 --output "$Folder/b"
+Expect "-"                         quorvel-mpi --output -
+Expect "--strict"                  quorvel-cli --sequence 1-9 --st
+Expect ""                          quorvel-cli --all --st
+Expect "--exhaustive"              quorvel-cli --e
+Expect ""                          quorvel-mpi --e
+Expect "--coprime"                 quorvel-mpi --sequence 1-9 --c
+Expect ""                          quorvel-cli -- --
+Expect ""                          quorvel-cli 8
+
+if ((Failures > 0)); then
+  echo "$Failures failures"
+  exit 1
+fi
+echo "every completion as expected"
