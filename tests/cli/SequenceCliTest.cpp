@@ -199,12 +199,12 @@ namespace {
 // --memory reaches the engine: a budget that holds n = 300 but not 600
 // writes 1 .. 300 and says what 600 would need.
 TEST_F(SequenceCli, AMemoryBudgetTooSmallForTheLargerTermsKeepsTheSmallerOnes) {
-  const Outcome Result = RunCli({"--sequence", "1-600", "--jobs", "2", "--memory", "120M"});
+  const Outcome Result = RunCli({"--sequence", "1-600", "--jobs", "2", "--memory", "220M"});
   EXPECT_EQ(Result.ExitStatus, 1);
   EXPECT_EQ(Result.Out, Reference("1-300"));
   EXPECT_TRUE(Result.Err.starts_with("quorvel-cli: The count for n = 600 needs about "))
       << Result.Err;
-  EXPECT_TRUE(Result.Err.ends_with("more than its budget of 120M\n")) << Result.Err;
+  EXPECT_TRUE(Result.Err.ends_with("more than its budget of 220M\n")) << Result.Err;
 }
 
 // Under an address-space limit set in the child (by the shell's ulimit,
@@ -217,17 +217,17 @@ TEST_F(SequenceCli, RunningOutOfMemoryKeepsTheEarlierTermsAndSaysWhatHelps) {
 #else
   const std::string File = PathOf("limited.txt");
   const Outcome Result =
-      RunCli({"-c", "ulimit -v 600000 && exec \"$0\" \"$@\"", QUORVEL_CLI_PATH, "--sequence",
-              "1-700", "--jobs", "2", "--memory", "100G", "--output", File},
+      RunCli({"-c", "ulimit -v 170000 && exec \"$0\" \"$@\"", QUORVEL_CLI_PATH, "--sequence",
+              "1-900", "--jobs", "2", "--memory", "100G", "--output", File},
              "/bin/sh");
   EXPECT_EQ(Result.ExitStatus, 1);
   const auto [Header, Terms] = SplitHeader(ReadText(File));
   const int Last = ExpectGaplessTerms(Terms, 1);
   EXPECT_GE(Last, 200);
-  EXPECT_LT(Last, 700);
+  EXPECT_LT(Last, 900);
   EXPECT_EQ(Result.Err,
             "quorvel-cli: Memory ran out while counting n = " + std::to_string(Last + 1) +
-                " to 700; a smaller memory budget, fewer jobs, a smaller range or "
+                " to 900; a smaller memory budget, fewer jobs, a smaller range or "
                 "more MPI ranks may help\n");
   EXPECT_TRUE(Reference("1-" + std::to_string(Last)) == Terms);
 #endif

@@ -118,7 +118,7 @@ TEST(SequenceClasses, ABudgetTooSmallForOneClassIsRefusedBeforeItsStage) {
     std::string BudgetText;
   } Cases[] = {
       {std::uint64_t{1} << 20, 0, "The count for n = 300 needs about ", "1M"},
-      {std::uint64_t{120} << 20, 300, "The count for n = 600 needs about ", "120M"},
+      {std::uint64_t{220} << 20, 300, "The count for n = 600 needs about ", "220M"},
   };
   for (const auto& Case : Cases) {
     SequenceRequest Request;

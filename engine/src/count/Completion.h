@@ -28,9 +28,14 @@ void Complete(const StateTable<NumeratorInt, Count>& States, NumeratorInt Scale,
       const std::int32_t From = std::max(Lowest, Sum);
       bool Overflow = false;
       States.ForEach(S, [&](NumeratorInt Numerator, Count Value) {
-        const Cell* Row = Table.Row(static_cast<std::size_t>(Scale - Numerator));
-        for (std::int32_t N = From; N <= Highest; ++N) {
-          const Cell Ways = Row[N - Sum];
+        const auto Rest = static_cast<std::size_t>(Scale - Numerator);
+        const Cell* Row = Table.Row(Rest);
+        // Row[k] is the count for the sum First + k; below First there is
+        // none.
+        const auto First = static_cast<std::int32_t>(
+            std::min<std::size_t>(Table.FirstSum(Rest), static_cast<std::size_t>(Highest) + 1));
+        for (std::int32_t N = std::max(From, Sum + First); N <= Highest; ++N) {
+          const Cell Ways = Row[N - Sum - First];
           if (Ways == 0)
             continue;
           UInt128 Product = 0;

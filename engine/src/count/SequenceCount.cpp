@@ -185,7 +185,7 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
   const bool WideNumerators = Knobs.WideNumerators || Prepared.LargestScale >= (UInt128{1} << 63) ||
                               Prepared.SmoothScale >= (UInt128{1} << 63);
   if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0) {
-    const std::int64_t Needed = OneClassRunBytes(Prepared, WideNumerators ? 24 : 16, 4);
+    const std::int64_t Needed = OneClassRunBytes(Prepared, 4, Request.Jobs);
     if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
       throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +
                   MemoryText(Needed) + " of memory even with one class of sums at a time, " +

@@ -2,6 +2,8 @@
 // runs one class at a time.
 #include "SequenceMemory.h"
 
+#include "SmoothCompletions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,52 +13,38 @@ namespace quorvel::detail::sequence {
 
 // What a run will hold, estimated before it starts.
 
-// The bytes of the rows of the 3-smooth table that come into use: each row
-// from the least sum that reaches its reciprocal sum on, found as the table
-// finds it but without the counts.
+// The bytes of the rows of the 3-smooth table, each from the least sum that
+// reaches its reciprocal sum on: all that the table allocates.
 std::int64_t SmoothTableBytes(const Plan& Prepared, std::size_t CellBytes) {
   const auto Width = static_cast<std::size_t>(Prepared.Top) + 1;
-  const auto Scale = static_cast<std::size_t>(Prepared.SmoothScale);
-  std::vector<std::size_t> First(Scale + 1, Width);
-  First[0] = 0;
-  for (const std::int32_t TakenPart : Prepared.SmoothParts) {
-    const auto Part = static_cast<std::size_t>(TakenPart);
-    const std::size_t Step = Scale / Part;
-    for (std::size_t Class = 0; Class < Step; ++Class) {
-      const std::size_t Rows = (Scale - Class) / Step;
-      for (std::size_t R = 1; R <= Rows; ++R) {
-        const std::size_t J = Class + (Prepared.Strict ? Rows + 1 - R : R) * Step;
-        First[J] = std::min(First[J], First[J - Step] + Part);
-      }
-    }
-  }
   std::int64_t Cells = 0;
-  for (const std::size_t Start : First)
+  for (const std::size_t Start : FirstSumsOfRows(Prepared))
     if (Start < Width)
       Cells += static_cast<std::int64_t>(Width - Start);
   return Cells * static_cast<std::int64_t>(CellBytes);
 }
 
-// The most the states of one class add to the tables, in the group where
-// they are largest (11 up to n = 1000, 13 beyond). Fitted to runs one class
-// at a time with 16-byte slots: 250 MB at n = 1000 (80 MB when strict),
-// growing about 1.75 times per 100 n from 600 on.
-std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict, std::size_t SlotBytes) {
-  const double AtThousand = Strict ? 80e6 : 250e6;
-  const double Bytes =
-      AtThousand * std::pow(1.75, (N - 1000) / 100.0) * static_cast<double>(SlotBytes) / 16.0;
+// The most the states of one class add to the table of states, in the
+// group where they are largest. Fitted to runs of the coded table on 15
+// threads: one class at a time, n = 1000 held at most 32 MB of states (8 MB
+// when strict), about 1.8 classes; every class at once, 185 MB at 1000 and
+// 611 MB at 1200, 1.8 times per 100 n.
+std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict) {
+  const double AtThousand = Strict ? 5e6 : 18e6;
+  const double Bytes = AtThousand * std::pow(1.8, (N - 1000) / 100.0);
   return static_cast<std::int64_t>(Bytes) + 1;
 }
 
 // A run holds, beside the table and the class it works on, the states of
-// the other classes of the group, and the allocator keeps what the freed
-// maps of the class before took: one class at a time, n = 1000 peaked at
-// 0.87G (0.42G of it in states, 0.1G in the table) with 0.25G per class.
-// So a run needs the table and about 3.5 classes; a budget leaves the room
-// of one class to the allocator.
-std::int64_t OneClassRunBytes(const Plan& Prepared, std::size_t SlotBytes, std::size_t CellBytes) {
-  return FixedBytes + SmoothTableBytes(Prepared, CellBytes) +
-         ClassBytesEstimate(Prepared.Top, Prepared.Strict, SlotBytes) * 7 / 2;
+// the other classes of the group, and while a part is merged into a sum,
+// that sum's old and new states at once: so a run needs the table and
+// about 3.5 classes, the room of one of them left to the allocator, and
+// each worker thread's address space. With that, n = 1000 on 4 threads
+// under a budget of 510M peaked at 464 MB of address space (187 MB
+// resident), and on 15 threads under 1300M at 1.27 GB (242 MB resident).
+std::int64_t OneClassRunBytes(const Plan& Prepared, std::size_t CellBytes, std::int32_t Threads) {
+  return FixedBytes + ThreadBytes * Threads + SmoothTableBytes(Prepared, CellBytes) +
+         ClassBytesEstimate(Prepared.Top, Prepared.Strict) * 7 / 2;
 }
 
 std::string MemoryText(std::int64_t Bytes) {

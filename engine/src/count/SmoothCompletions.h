@@ -19,15 +19,39 @@ namespace quorvel::detail::sequence {
 
 // The 3-smooth table: Row(j)[s] = the number of multisets (sets, when
 // strict) of 3-smooth parts with sum s and reciprocal sum j / SmoothScale.
-// It is the one large allocation, (SmoothScale + 1) * (Top + 1) cells, so
-// the cells are as narrow as the counts allow.
+// It is the one large allocation, up to (SmoothScale + 1) * (Top + 1)
+// cells, so the cells are as narrow as the counts allow.
+
+// The least sum with a count in each row j of the table (Top + 1 for a row
+// without any), found as the table finds it but without the counts.
+inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Prepared) {
+  const auto Width = static_cast<std::size_t>(Prepared.Top) + 1;
+  const auto Scale = static_cast<std::size_t>(Prepared.SmoothScale);
+  std::vector<std::size_t> First(Scale + 1, Width);
+  First[0] = 0;
+  for (const std::int32_t TakenPart : Prepared.SmoothParts) {
+    const auto Part = static_cast<std::size_t>(TakenPart);
+    const std::size_t Step = Scale / Part;
+    for (std::size_t Class = 0; Class < Step; ++Class) {
+      const std::size_t Rows = (Scale - Class) / Step;
+      for (std::size_t R = 1; R <= Rows; ++R) {
+        const std::size_t J = Class + (Prepared.Strict ? Rows + 1 - R : R) * Step;
+        First[J] = std::min(First[J], First[J - Step] + Part);
+      }
+    }
+  }
+  return First;
+}
 
 template <typename Cell> class SmoothTable {
 public:
   explicit SmoothTable(const Plan& ThePrepared)
       : Prepared(ThePrepared), Width(static_cast<std::size_t>(ThePrepared.Top) + 1),
         Scale(static_cast<std::size_t>(ThePrepared.SmoothScale)),
-        Cells(ZeroCells((Scale + 1) * Width)), First(Scale + 1, Width) {
+        Base(FirstSumsOfRows(ThePrepared)), Offset(Scale + 2, 0), First(Scale + 1, Width) {
+    for (std::size_t J = 0; J <= Scale; ++J)
+      Offset[J + 1] = Offset[J] + (Width - std::min(Base[J], Width));
+    Cells = ZeroCells(Offset[Scale + 1]);
     Cells[0] = 1;
     First[0] = 0;
   }
@@ -58,37 +82,41 @@ public:
         if (Start > Top)
           continue;
         First[J] = std::min(First[J], Start);
-        const Cell* __restrict From = &Cells[(J - Step) * Width];
-        Cell* __restrict To = &Cells[J * Width];
-        for (std::size_t S = Start; S <= Top; ++S) {
-          const Cell Before = To[S];
-          const Cell After = static_cast<Cell>(Before + From[S - Part]);
+        // Both rows from their first sum on: Start - Part is row J - Step's
+        // first sum now, and no sum of row J below Base[J] ever gets a
+        // count.
+        const Cell* __restrict From = &Cells[Offset[J - Step] + (Start - Part - Base[J - Step])];
+        Cell* __restrict To = &Cells[Offset[J] + (Start - Base[J])];
+        for (std::size_t K = 0; K <= Top - Start; ++K) {
+          const Cell Before = To[K];
+          const Cell After = static_cast<Cell>(Before + From[K]);
           Carry |= static_cast<Cell>(After < Before);
-          To[S] = After;
+          To[K] = After;
         }
       }
     }
     return Carry == 0;
   }
 
-  const Cell* Row(std::size_t Numerator) const { return &Cells[Numerator * Width]; }
+  // Row(j)[s - FirstSum(j)] is the count of row j for the sum s, for s
+  // from FirstSum(j) to Top; the sums below it have none.
+  const Cell* Row(std::size_t Numerator) const { return Cells.get() + Offset[Numerator]; }
+  std::size_t FirstSum(std::size_t Numerator) const { return Base[Numerator]; }
 
-  // The bytes of the rows in use, from their first sum on: the rest of the
-  // allocation is never touched and takes no memory.
+  // The bytes of the rows in use, from their first sum on, which is all
+  // the table allocates.
   std::int64_t ResidentBytes() const {
-    std::int64_t Used = 0;
-    for (const std::size_t Start : First)
-      if (Start < Width)
-        Used += static_cast<std::int64_t>(Width - Start);
-    return Used * static_cast<std::int64_t>(sizeof(Cell));
+    return static_cast<std::int64_t>(Offset[Scale + 1] * sizeof(Cell));
   }
 
 private:
   const Plan& Prepared;
   std::size_t Width;
   std::size_t Scale;
-  // Zeroed by the system page by page as rows are first used, not all at
-  // once before the first part: the table reaches gigabytes.
+  // Only the rows' cells from their first sums on, which a table of every
+  // cell would exceed many times over (3.1 GB of address space against
+  // about 0.1 GB of rows in use at n = 1100); zeroed by the system page by
+  // page as they are first used, not all at once before the first part.
   struct Release {
     void operator()(Cell* Cells) const { std::free(Cells); }
   };
@@ -99,8 +127,12 @@ private:
     return std::unique_ptr<Cell[], Release>(static_cast<Cell*>(Memory));
   }
 
+  // The first sum with a count in each row once every part is taken
+  // (Width when it has none), and where each row starts in Cells.
+  std::vector<std::size_t> Base;
+  std::vector<std::size_t> Offset;
   std::unique_ptr<Cell[], Release> Cells;
-  // The first sum with a count in each row; Width when it has none.
+  // The first sum with a count in each row so far.
   std::vector<std::size_t> First;
 };
 

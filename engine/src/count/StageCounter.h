@@ -11,7 +11,6 @@
 #include "SequenceMemory.h"
 #include "SequencePlan.h"
 #include "SmoothCompletions.h"
-#include "StateMap.h"
 #include "ThreadTeam.h"
 
 #include "quorvel/Error.h"
@@ -39,8 +38,7 @@ public:
         Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()),
         Members(Threads, StopWorkers) {
     Budget.ClassesAtOnce = ClassesAtOnce;
-    Budget.ClassEstimate = ClassBytesEstimate(Prepared.Top, Prepared.Strict,
-                                              StateMap<NumeratorInt, Count>::BytesPerSlot);
+    Budget.ClassEstimate = ClassBytesEstimate(Prepared.Top, Prepared.Strict);
     for (const Block& B : Blocks)
       TotalWeight += BlockWeight(B);
   }
@@ -174,10 +172,10 @@ private:
     // What the budget leaves for the states once the table is made; the
     // check before the start made sure that some is left.
     if (Member == 0 && Request.MemoryBudget > 0)
-      Budget.StateBytes =
-          std::max<std::int64_t>(static_cast<std::int64_t>(Request.MemoryBudget) -
-                                     Table->ResidentBytes() - FixedBytes - Budget.ClassEstimate,
-                                 1);
+      Budget.StateBytes = std::max<std::int64_t>(
+          static_cast<std::int64_t>(Request.MemoryBudget) - Table->ResidentBytes() - FixedBytes -
+              ThreadBytes * static_cast<std::int64_t>(Size) - Budget.ClassEstimate,
+          1);
     for (std::size_t Index = 0; Index < Blocks.size(); ++Index) {
       const Block B = Blocks[Index];
       if (Member == 0)

@@ -1,6 +1,7 @@
-// Part of the store: the states on their way between processes. A state
-// travels as words of 64 bits: its sum, its numerator and its count, the
-// last two in as many words as their width takes.
+// Part of the store: the states on their way between processes, in the
+// coded form they have in the table. A sum's states travel as words of 64
+// bits: the sum, the number of states, the number of bytes, and the bytes
+// of the coded stream, packed eight to a word.
 #pragma once
 
 #include "SequenceArithmetic.h"
@@ -10,33 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quorvel::detail::sequence {
-
-template <typename Int> constexpr std::size_t WordsOf = (sizeof(Int) + 7) / 8;
-
-template <typename Int> void PutWords(std::vector<std::uint64_t>& Words, Int Value) {
-  for (std::size_t I = 0; I < WordsOf<Int>; ++I) {
-    Words.push_back(static_cast<std::uint64_t>(Value));
-    if constexpr (sizeof(Int) > 8)
-      Value >>= 64;
-  }
-}
-
-template <typename Int> Int TakeWords(const std::vector<std::uint64_t>& Words, std::size_t& At) {
-  Int Value = 0;
-  for (std::size_t I = 0; I < WordsOf<Int>; ++I) {
-    if (At >= Words.size())
-      throw CountOverflow{};
-    if constexpr (sizeof(Int) > 8)
-      Value |= static_cast<Int>(Words[At]) << (64 * I);
-    else
-      Value = static_cast<Int>(Words[At]);
-    ++At;
-  }
-  return Value;
-}
 
 // Sends every state of Table to the process that owns its class of the
 // group of Prime, or with AllToFirst to process 0, and takes in the states
@@ -44,6 +22,7 @@ template <typename Int> Int TakeWords(const std::vector<std::uint64_t>& Words, s
 template <typename NumeratorInt, typename Count>
 void MoveToOwners(StateTable<NumeratorInt, Count>& Table, StateExchange& Exchange,
                   std::int32_t Prime, bool AllToFirst) {
+  using Table_ = StateTable<NumeratorInt, Count>;
   const std::int32_t Processes = Exchange.Processes();
   const std::int32_t Own = Exchange.Process();
   std::vector<std::vector<std::uint64_t>> Outgoing(static_cast<std::size_t>(Processes));
@@ -55,21 +34,32 @@ void MoveToOwners(StateTable<NumeratorInt, Count>& Table, StateExchange& Exchang
     if (Owner == Own || Table.IsEmpty(S))
       continue;
     std::vector<std::uint64_t>& Words = Outgoing[static_cast<std::size_t>(Owner)];
-    Table.ForEach(S, [&](NumeratorInt Numerator, Count Value) {
-      Words.push_back(S);
-      PutWords(Words, Numerator);
-      PutWords(Words, Value);
-    });
+    const typename Table_::Coded States = Table.CodedStates(S);
+    Words.push_back(S);
+    Words.push_back(States.States);
+    Words.push_back(States.Bytes);
+    const std::size_t At = Words.size();
+    Words.resize(At + (States.Bytes + 7) / 8, 0);
+    std::memcpy(Words.data() + At, States.Data, States.Bytes);
     Table.Clear(S);
   }
   const std::vector<std::uint64_t> Incoming = Exchange.Exchange(Outgoing);
   for (std::size_t At = 0; At < Incoming.size();) {
-    const auto Sum = static_cast<std::size_t>(Incoming[At++]);
-    const auto Numerator = TakeWords<NumeratorInt>(Incoming, At);
-    const auto Value = TakeWords<Count>(Incoming, At);
-    if (Sum >= Table.Sums())
+    // A record that does not fit what was received cannot come from a
+    // process counting the same request.
+    if (Incoming.size() - At < 3)
       throw CountOverflow{};
-    Table.Add(Sum, Numerator, Value);
+    const auto Sum = static_cast<std::size_t>(Incoming[At]);
+    const auto States = static_cast<std::size_t>(Incoming[At + 1]);
+    const auto Bytes = static_cast<std::size_t>(Incoming[At + 2]);
+    At += 3;
+    const std::size_t Words = (Bytes + 7) / 8;
+    if (Sum >= Table.Sums() || Incoming.size() - At < Words)
+      throw CountOverflow{};
+    Table.MergeCoded(Sum,
+                     {reinterpret_cast<const std::uint8_t*>(Incoming.data() + At), Bytes, States},
+                     0, Table_::Dropped - 1);
+    At += Words;
   }
 }
 
