@@ -4,6 +4,7 @@
 // process.
 #include "quorvel/AvailableCores.h"
 #include "quorvel/IntegerRoutines.h"
+#include "quorvel/Question.h"
 #include "quorvel/search/Partition.h"
 #include "quorvel/search/RunWindow.h"
 #include "quorvel/search/SearchRun.h"
@@ -176,6 +177,41 @@ BENCHMARK(PrunedRunOnEveryCore)
     ->Arg(1000)
     ->Arg(2000)
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The family's questions, each form of target and each rule, up to the
+// limit of 128000 decompositions like the window's runs; on one thread
+// (threads 1) or on every core the process may use (threads 0).
+const struct {
+  const char* Target;
+  bool Odd;
+  bool Coprime;
+} FamilyQuestions[] = {{"2", false, false},     {"1/2", false, false},  {"2/3", false, false},
+                       {"whole", false, false}, {"unit", false, false}, {"1", true, false},
+                       {"unit", false, true}};
+
+void FamilyRun(benchmark::State& Bench) {
+  const auto& Asked = FamilyQuestions[Bench.range(0)];
+  const auto Target = static_cast<std::int32_t>(Bench.range(1));
+  RunSettings Settings = WithSearch(RunSettings::Method::Pruned);
+  Settings.Asked.Goal = ParseTarget(Asked.Target);
+  Settings.Asked.OddParts = Asked.Odd;
+  Settings.Asked.Coprime = Asked.Coprime;
+  Settings.Threads = Bench.range(2) == 0 ? AvailableCores() : static_cast<int>(Bench.range(2));
+  for (auto _ : Bench) {
+    SilentWindow Window(std::to_string(Target));
+    const RunOutcome Outcome = PerformRun(Window, Settings);
+    Bench.counters["found"] = Outcome.Found.ToDouble();
+  }
+  Bench.counters["threads"] = Settings.Threads;
+  Bench.SetLabel(std::string(Asked.Target) + (Asked.Odd ? " odd" : "") +
+                 (Asked.Coprime ? " coprime" : ""));
+}
+BENCHMARK(FamilyRun)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {250, 500, 1000, 1500, 2000}, {0}})
+    ->ArgNames({"question", "n", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(1);
 
 // Runs without the limit, as tools/cross-check.sh makes them: every

@@ -111,8 +111,9 @@ enum class ChildKind { Open, Overflow, Closed };
 
 // With Wrap, R is taken modulo 1 (a rest in [0, 1) towards some whole
 // number): a difference at or below 0 has 1 added instead of closing the
-// child, and KeyOfOne is the key that adds.
-template <bool Wrap = false, typename Number>
+// child, and KeyOfOne is the key that adds. Large says that R may be 1 or
+// more, and its numerator then needs a guard of its own.
+template <bool Wrap = false, bool Large = false, typename Number>
 ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const Factorisation& OfX,
                              std::uint64_t KeyOfX, UInt128 Guard, Remainder<Number>& Child,
                              std::uint64_t KeyOfOne = 0) {
@@ -151,15 +152,18 @@ ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const F
   }
   const std::uint32_t XOverCommon = static_cast<std::uint32_t>(X) / Common;
   // R - 1/X = (N * X/g - D/g) / (D * X/g) with g = gcd(D, X). Below 1, N < D
-  // and the numerator fits wherever the denominator does; a rest above 1
-  // needs its own test, which the branch predictor settles for the rest.
+  // and the numerator fits wherever the denominator does.
   if (!MultiplyBelow(R.D, XOverCommon, Guard, Child.D))
     return ChildKind::Overflow;
   Number DOverCommon = R.D;
   if (Common != 1)
     DivideExactly(DOverCommon, Common);
-  if (!MultiplyBelow(R.N, XOverCommon, Guard, Child.N)) [[unlikely]]
-    return ChildKind::Overflow;
+  if constexpr (Large) {
+    if (!MultiplyBelow(R.N, XOverCommon, Guard, Child.N))
+      return ChildKind::Overflow;
+  } else {
+    MultiplyBelow(R.N, XOverCommon, Guard, Child.N);
+  }
   if constexpr (Wrap) {
     if (Child.N == DOverCommon) {
       // A whole number reached: the rest is 0, with nothing to cancel.

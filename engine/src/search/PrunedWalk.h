@@ -124,11 +124,26 @@ std::int32_t ResidueToCancel(const Remainder<Number>& R, std::int32_t Prime,
 }
 
 // What a walk is for, fixed at compile time so that the window's question
-// runs the code it always ran: the form of the target and the odd rule.
-template <Target::Form TheKind, bool TheOdd> struct WalkRule {
+// runs the code it always ran: the form of the target, the odd rule, and
+// whether a rest can reach 1 or more (an exact target above 1). Only then,
+// or towards a whole number, can parts 1 occur: a rest below 1 has none.
+template <Target::Form TheKind, bool TheOdd, bool TheLarge = false> struct WalkRule {
   static constexpr Target::Form Kind = TheKind;
   static constexpr bool Odd = TheOdd;
+  static constexpr bool Large = TheKind == Target::Form::Exact && TheLarge;
+  static constexpr bool Ones = Large || TheKind == Target::Form::Whole;
 };
+
+// Whether the table of small rests may settle the rest R (below 1, towards
+// one exact target).
+template <typename Rule, typename Number> bool TableApplies(const Remainder<Number>& R) {
+  if constexpr (Rule::Kind != Target::Form::Exact)
+    return false;
+  else if constexpr (Rule::Large)
+    return R.N < R.D;
+  else
+    return true;
+}
 
 inline bool EqualsSmall(UInt128 X, std::uint64_t Value) {
   return X == Value;
@@ -213,7 +228,7 @@ bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
       return true;
     return Tables.SettledExactly(S, A) && !UnitRestInTable(S, A, R, Value, Fewest, Tables);
   }
-  if (Rule::Kind == Target::Form::Exact && R.N < R.D && Tables.SettledExactly(S, A)) {
+  if (TableApplies<Rule>(R) && Tables.SettledExactly(S, A)) {
     // A prime power above A cannot be cancelled (below); a cheap test that
     // spares the table most of the hopeless rests.
     for (int K = 0; K < R.Factors.Count; ++K)
@@ -340,6 +355,7 @@ public:
     Tables = std::make_unique<PrunedTables>(Target);
     Form = Asked.Goal.Kind;
     OddParts = Asked.OddParts;
+    LargeTarget = Form == Target::Form::Exact && Asked.Goal.Numerator > Asked.Goal.Denominator;
     Member = MemberTest(Asked);
     NoMembers = false;
     // Whole and unit targets start from 1: R = 1 - 1/q is the rest towards
@@ -414,7 +430,7 @@ public:
     WithRule([&](auto Rule) {
       using Chosen = decltype(Rule);
       Remainder<UInt128> Root;
-      const ChildKind Kind = SubtractReciprocal<Chosen::Kind == Target::Form::Whole>(
+      const ChildKind Kind = SubtractReciprocal<Chosen::Kind == Target::Form::Whole, Chosen::Ones>(
           Goal, Largest, Tables->FactorsOf(Largest), Tables->KeyOf(Largest),
           std::numeric_limits<UInt128>::max(), Root, Tables->KeyOfOne());
       if (Kind != ChildKind::Open || Hopeless<Chosen>(M, A, Root, *Tables)) {
@@ -449,6 +465,9 @@ private:
     case Target::Form::Exact:
       break;
     }
+    if (LargeTarget)
+      return OddParts ? Do(WalkRule<Target::Form::Exact, true, true>{})
+                      : Do(WalkRule<Target::Form::Exact, false, true>{});
     return OddParts ? Do(WalkRule<Target::Form::Exact, true>{})
                     : Do(WalkRule<Target::Form::Exact, false>{});
   }
@@ -459,14 +478,16 @@ private:
     constexpr Target::Form Kind = Rule::Kind;
     const PartitionCounts& P = Tables->Counts();
     std::int32_t* const Parts = State.Parts.data();
-    if (A == 1) [[unlikely]] {
-      // Only ones are left, one partition; a rest below 1 never gets here,
-      // as Hopeless cuts it (S ones give at least S).
-      if (!OnesReach<Kind>(R, S))
-        return Control.Advance(1);
-      for (std::int32_t K = 0; K < S; ++K)
-        Parts[Depth + K] = 1;
-      return Control.Decomposition(State, Depth + S - 1);
+    if constexpr (Rule::Ones) {
+      if (A == 1) {
+        // Only ones are left: one partition. (A rest below 1 towards an
+        // exact target never gets here: Hopeless cuts it, as S ones give S.)
+        if (!OnesReach<Kind>(R, S))
+          return Control.Advance(1);
+        for (std::int32_t K = 0; K < S; ++K)
+          Parts[Depth + K] = 1;
+        return Control.Decomposition(State, Depth + S - 1);
+      }
     }
     std::int32_t Lowest = 1;
     if constexpr (Kind != Target::Form::Whole) {
@@ -485,7 +506,7 @@ private:
       if (R.Factors.Item[static_cast<std::size_t>(K)].Power > Lowest)
         Lowest = R.Factors.Item[static_cast<std::size_t>(K)].Power;
     // The table settles only rests below 1 towards one exact target.
-    const bool UseTable = Kind == Target::Form::Exact && R.N < R.D;
+    const bool UseTable = TableApplies<Rule>(R);
     // A node within the table's bounds has every child within them.
     const bool Settled = UseTable && Tables->SettledExactly(S, A);
     // The child S, if there is one, is settled without asking. The sums of
@@ -522,7 +543,7 @@ private:
       if (UseTable && Tables->SettledExactly(Rest, Next) &&
           Tables->LeastLargestPart(Rest, R.Key - Tables->KeyOf(X)) > Next)
         continue;
-      const ChildKind Made = SubtractReciprocal<Kind == Target::Form::Whole>(
+      const ChildKind Made = SubtractReciprocal<Kind == Target::Form::Whole, Rule::Ones>(
           R, X, Tables->FactorsOf(X), Tables->KeyOf(X), FastGuard, Child, Tables->KeyOfOne());
       if (Made == ChildKind::Closed)
         continue;
@@ -587,7 +608,7 @@ private:
     Big.Key = R.Key;
     Big.Factors = R.Factors;
     Remainder<mpz_class> Child;
-    if (SubtractReciprocal<Rule::Kind == Target::Form::Whole>(
+    if (SubtractReciprocal<Rule::Kind == Target::Form::Whole, Rule::Ones>(
             Big, X, Tables->FactorsOf(X), Tables->KeyOf(X), FastGuard, Child, Tables->KeyOfOne()) ==
             ChildKind::Closed ||
         Hopeless<Rule>(Rest, Next, Child, *Tables))
@@ -626,6 +647,7 @@ private:
   std::unique_ptr<PrunedTables> Tables;
   Target::Form Form = Target::Form::Exact;
   bool OddParts = false;
+  bool LargeTarget = false;
   // The rest before the candidate: the target itself, or 1 (see Prepare).
   Remainder<UInt128> Goal;
   // The question has no member at all for this n.

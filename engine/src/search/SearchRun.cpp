@@ -101,8 +101,9 @@ public:
     return Walking;
   }
 
-  // Count more partitions produced, none of them a decomposition.
-  bool Advance(const WideCount& Count) {
+  // Count more partitions produced, none of them a decomposition. Called
+  // by the walks for nearly every node, so kept inline in all of them.
+  [[gnu::always_inline]] bool Advance(const WideCount& Count) {
     if (Count.FitsIn64() && Count.Low64() < static_cast<std::uint64_t>(UntilMultiple)) {
       UntilMultiple -= static_cast<std::int64_t>(Count.Low64());
       return Walking;
