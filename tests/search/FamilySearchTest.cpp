@@ -65,10 +65,13 @@ const Asked Questions[] = {
 struct Finished {
   std::vector<std::string> Lines;
   RunOutcome Outcome;
+  int PassCount = 0;
+  std::vector<std::string> ProgressTexts;
 };
 
 Finished RunQuestion(std::int32_t N, const Question& Q, bool StrictOnly, Method Search,
-                     std::int32_t Threads = 1, std::optional<WideCount> Limit = std::nullopt) {
+                     std::int32_t Threads = 1, std::optional<WideCount> Limit = std::nullopt,
+                     const detail::SearchKnobs& Knobs = {}) {
   RunSettings Settings;
   Settings.Asked = Q;
   Settings.Search = Search;
@@ -79,8 +82,10 @@ Finished RunQuestion(std::int32_t N, const Question& Q, bool StrictOnly, Method 
   W.Input = std::to_string(N);
   W.Strict = StrictOnly;
   Finished Result;
-  Result.Outcome = PerformRun(W, Settings);
+  Result.Outcome = PerformRun(W, Settings, Knobs);
   Result.Lines = W.Lines;
+  Result.PassCount = W.PassCount;
+  Result.ProgressTexts = W.ProgressTexts;
   return Result;
 }
 
@@ -160,6 +165,45 @@ TEST(FamilySearch, ExaminedCountsTheOnePartPartitionAndEachCandidate) {
   EXPECT_EQ(One.Lines,
             (std::vector<std::string>{CountLine + "1", "1E-6 untersuchte Mill. Partitionen", " ",
                                       " 1,  (streng)"}));
+}
+
+// Threads see the same tasks whatever the question: the lines, counts,
+// passes and progress texts of several threads, with every subtree split
+// off as a task and chunks of one event, against those of one; with and
+// without a limit passed part of the way, where the run tests one
+// partition per candidate.
+TEST(FamilySearch, SeveralThreadsRunAsOne) {
+  detail::SearchKnobs Fine;
+  Fine.SplitFrom = 1;
+  Fine.SplitAlways = true;
+  Fine.ChunkEvents = 1;
+  Fine.BufferedChunks = 1;
+  Fine.PublishEvery = 1;
+  const struct {
+    Asked Case;
+    std::int32_t N;
+    std::optional<WideCount> Limit;
+  } Runs[] = {{{"2/3"}, 130, std::nullopt},
+              {{"whole"}, 60, std::nullopt},
+              {{"whole"}, 80, WideCount{400}},
+              {{"unit", false, true}, 150, std::nullopt}};
+  for (const auto& [Case, N, Limit] : Runs) {
+    const Question Q = QuestionOf(Case);
+    const Finished One = RunQuestion(N, Q, false, Method::Pruned, 1, Limit);
+    ASSERT_GT(One.Outcome.Found, 0);
+    for (const std::int32_t Threads : {3, 8})
+      for (const bool Cut : {false, true}) {
+        SCOPED_TRACE(Describe(Case) + ", n = " + std::to_string(N) + ", " +
+                     std::to_string(Threads) + " threads" + (Cut ? ", fine cuts" : ""));
+        const Finished Many = RunQuestion(N, Q, false, Method::Pruned, Threads, Limit,
+                                          Cut ? Fine : detail::SearchKnobs{});
+        EXPECT_EQ(Many.Lines, One.Lines);
+        EXPECT_EQ(Many.Outcome.Examined, One.Outcome.Examined);
+        EXPECT_EQ(Many.Outcome.Found, One.Outcome.Found);
+        EXPECT_EQ(Many.PassCount, One.PassCount);
+        EXPECT_EQ(Many.ProgressTexts, One.ProgressTexts);
+      }
+  }
 }
 
 // Larger n than the brute force reaches: every line on its own, in exact

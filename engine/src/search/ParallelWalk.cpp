@@ -15,9 +15,10 @@ ParallelWalker::~ParallelWalker() {
   Finish();
 }
 
-void ParallelWalker::Prepare(std::int32_t Target, std::int32_t LowerBound) {
-  Search.Prepare(Target);
-  Schedule = std::make_unique<TaskSchedule>(Search, ThreadCount, Knobs, Target, LowerBound);
+void ParallelWalker::Prepare(std::int32_t Target, const CandidateOrder& Order,
+                             const Question& Asked) {
+  Search.Prepare(Target, Asked);
+  Schedule = std::make_unique<TaskSchedule>(Search, ThreadCount, Knobs, Target, Order);
   Schedule->Start();
 }
 

@@ -45,6 +45,7 @@
 // wait so.
 #pragma once
 
+#include "Candidates.h"
 #include "EventChunk.h"
 #include "PrunedWalk.h"
 #include "SearchTask.h"
@@ -66,9 +67,10 @@ public:
   ParallelWalker(const ParallelWalker&) = delete;
   ParallelWalker& operator=(const ParallelWalker&) = delete;
 
-  // Builds the tables and starts the workers; raises Error("Unable to
-  // start N worker threads") when the system refuses them.
-  void Prepare(std::int32_t Target, std::int32_t LowerBound);
+  // Builds the tables for the question and starts the workers on the
+  // run's candidates; raises Error("Unable to start N worker threads")
+  // when the system refuses them.
+  void Prepare(std::int32_t Target, const CandidateOrder& Order, const Question& Asked);
 
   // Replays the events of the candidate Largest (remainder M) into Control,
   // as PrunedWalker::Walk would report them, and ends when they are all

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -64,8 +65,7 @@ public:
 
   RunOutcome Execute() {
     SetUp();
-    const detail::CandidateOrder Order(Target, LowerBound, Settings.Asked);
-    if (Order.TriesOnePart()) {
+    if (Order->TriesOnePart()) {
       // The one-part partition n, tested here: it has no remainder to walk.
       Largest = Target;
       State->PartCount = 0;
@@ -74,8 +74,8 @@ public:
       else
         Advance(1);
     }
-    for (std::int32_t Next = Order.First(); Next != detail::CandidateOrder::None && !StopRequested;
-         Next = Order.After(Largest)) {
+    for (std::int32_t Next = Order->First(); Next != detail::CandidateOrder::None && !StopRequested;
+         Next = Order->After(Largest)) {
       Largest = Next;
       ClearParts();
       Producer.Walk(*State, Largest, Target - Largest, *this);
@@ -153,8 +153,9 @@ private:
     Window.SetInputText(IntToText(Target));
     Start = std::chrono::steady_clock::now();
     LastPass = Start;
-    if constexpr (requires { Producer.Prepare(Target, LowerBound); })
-      Producer.Prepare(Target, LowerBound);
+    Order.emplace(Target, LowerBound, Settings.Asked);
+    if constexpr (requires { Producer.Prepare(Target, *Order, Settings.Asked); })
+      Producer.Prepare(Target, *Order, Settings.Asked);
     else if constexpr (requires { Producer.Prepare(Target, Settings.Asked); })
       Producer.Prepare(Target, Settings.Asked);
     else
@@ -299,6 +300,7 @@ private:
   std::chrono::steady_clock::duration LastPassCost{};
   std::int32_t Target = 0;
   std::int32_t LowerBound = 0;
+  std::optional<detail::CandidateOrder> Order;
   std::int32_t Largest = 0;
   WideCount Found;
   // Examined is held as the next multiple of a million and the distance to
@@ -322,8 +324,7 @@ RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings,
   }
   const int Bits = std::clamp(Knobs.FastFractionBits, 1, 128);
   const auto Guard = Bits == 128 ? ~UInt128{0} : (UInt128{1} << Bits) - 1;
-  // The parallel walk follows the window's candidates only.
-  if (Settings.Threads <= 1 || !Settings.Asked.IsDefault()) {
+  if (Settings.Threads <= 1) {
     detail::PrunedWalker Pruned(Guard);
     return RunControl<detail::PrunedWalker>(Window, Settings, Pruned).Execute();
   }

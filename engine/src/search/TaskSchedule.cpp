@@ -37,12 +37,12 @@ bool TaskSchedule::StartCandidate() {
     return false;
   auto New = std::make_unique<Task>();
   New->What = Task::Kind::Whole;
-  New->Largest = SkipOddPrimes(NextLargest, Target);
+  New->Largest = NextLargest;
   New->M = Target - New->Largest;
   New->LastOfCandidate = true;
-  NextLargest = New->Largest - 1;
+  NextLargest = Order.After(New->Largest);
   ++CandidatesUnderWay;
-  CandidatesLeft = NextLargest >= LowerBound;
+  CandidatesLeft = NextLargest != CandidateOrder::None;
   Insert(Tasks.end(), std::move(New));
   Untaken.fetch_add(1, std::memory_order_relaxed);
   if (Tasks.size() == 1)

@@ -4,6 +4,7 @@
 // replay's side, which takes the front task's chunks in turn.
 #pragma once
 
+#include "Candidates.h"
 #include "SearchTask.h"
 
 #include "quorvel/Error.h"
@@ -42,14 +43,14 @@ struct WorkerLevels {
 class TaskSchedule {
 public:
   TaskSchedule(PrunedWalker& TheSearch, std::int32_t Threads, const SearchKnobs& TheKnobs,
-               std::int32_t TheTarget, std::int32_t TheLowerBound)
+               std::int32_t TheTarget, const CandidateOrder& TheOrder)
       : Search(TheSearch), Knobs(TheKnobs), WorkerCount(Threads), Target(TheTarget),
-        LowerBound(TheLowerBound), MostCandidates(8 * static_cast<std::size_t>(Threads) + 16),
+        Order(TheOrder), MostCandidates(8 * static_cast<std::size_t>(Threads) + 16),
         MostTasks(32 * MostCandidates),
         MostBuffered(static_cast<std::size_t>(std::max(1, TheKnobs.BufferedChunks))),
         PartsCapacity(static_cast<std::size_t>(std::max(1, TheKnobs.ChunkEvents)) * 8 +
                       static_cast<std::size_t>(TheTarget) + 1),
-        NextLargest(TheTarget - 1) {}
+        NextLargest(TheOrder.First()), CandidatesLeft(NextLargest != CandidateOrder::None) {}
 
   ~TaskSchedule() { Stop(); }
   TaskSchedule(const TaskSchedule&) = delete;
@@ -298,7 +299,8 @@ private:
   const SearchKnobs Knobs;
   const std::int32_t WorkerCount;
   const std::int32_t Target;
-  const std::int32_t LowerBound;
+  // The run's candidates, the same the run walks.
+  const CandidateOrder Order;
   const std::size_t MostCandidates;
   const std::size_t MostTasks;
   const std::size_t MostBuffered;
@@ -318,7 +320,7 @@ private:
   std::list<std::unique_ptr<Task>> Tasks;
   // The next candidate to start, until none is left.
   std::int32_t NextLargest;
-  bool CandidatesLeft = true;
+  bool CandidatesLeft;
   // Chunks that wait for the replay, and the workers waiting for them to
   // become fewer.
   std::size_t Buffered = 0;
