@@ -10,16 +10,30 @@
 
 namespace quorvel::detail::sequence {
 
-// Whether a state of Group with the free sum Free can still come to 1 once
-// every part divisible by the group's prime to the power Exponent is taken:
-// its own prime must have left the denominator below that power, and, with
-// the cuts, the other primes' powers must fit into the free sum and the rest
-// 1 - r must be reachable with it.
+// The rest of a state times the group's scale: C * Scale - numerator, or,
+// for whole sums, whose numerators are reduced modulo the scale, the least
+// rest that makes the sum whole.
+template <typename NumeratorInt>
+NumeratorInt RestOf(const PlanInWidth<NumeratorInt>& Planned,
+                    const GroupInWidth<NumeratorInt>& Group, NumeratorInt Numerator) {
+  if (Planned.Whole)
+    return Numerator == 0 ? 0 : Group.Scale - Numerator;
+  return Group.Ceiling - Numerator;
+}
+
+// Whether a state of Group with the free sum Free can still reach the goal
+// once every part divisible by the group's prime to the power Exponent is
+// taken: its own prime must have left the denominator of its rest below
+// that power, and, with the cuts, the other primes' powers must fit into
+// the free sum and the rest must be reachable with it.
 template <typename NumeratorInt>
 bool Viable(const PlanInWidth<NumeratorInt>& Planned, const GroupInWidth<NumeratorInt>& Group,
             std::int32_t Exponent, NumeratorInt Numerator, std::int64_t Free) {
-  if (Numerator == Group.Scale)
+  const NumeratorInt Rest = RestOf(Planned, Group, Numerator);
+  if (Rest == 0)
     return true;
+  // The rest and the numerator differ by a multiple of the scale, so their
+  // valuations capped at the scale's agree.
   std::int64_t Needed = 0;
   for (std::size_t I = 0; I < Group.Primes.size(); ++I) {
     const PrimeTest<NumeratorInt>& T = Group.Primes[I];
@@ -31,22 +45,24 @@ bool Viable(const PlanInWidth<NumeratorInt>& Planned, const GroupInWidth<Numerat
   }
   if (!Planned.Cuts)
     return true;
+  // A free sum of 1 takes only the part 1, which brings exactly 1.
   if (Needed > Free || Free < 2)
-    return false;
-  const NumeratorInt Rest = Group.Scale - Numerator;
+    return Free == 1 && Needed == 0 && Planned.LeastPart == 1 && Rest == Group.Scale;
   const auto B = static_cast<std::size_t>(Free);
   return Rest >= Group.MinimalRest[B] && static_cast<double>(Rest) <= Group.MaximalRest[B];
 }
 
 // The numerator a state keeps after the level of Exponent, Dropped when it
-// cannot come to 1; after the group's last level a survivor moves to the
-// next group's scale, which its denominator, free of the group's prime,
-// divides.
+// cannot reach the goal; after the group's last level a survivor moves to
+// the next group's scale, which the denominator of its rest, free of the
+// group's prime, divides.
 template <typename NumeratorInt>
 NumeratorInt AfterLevel(const PlanInWidth<NumeratorInt>& Planned,
                         const GroupInWidth<NumeratorInt>& Group, std::int32_t Exponent,
                         bool LastLevel, NumeratorInt Numerator, std::int64_t Free,
                         NumeratorInt Dropped) {
+  if (Planned.Whole)
+    Numerator %= Group.Scale;
   if (!Viable(Planned, Group, Exponent, Numerator, Free))
     return Dropped;
   return LastLevel ? Numerator / Group.NextDivisor * Group.NextMultiplier : Numerator;

@@ -68,8 +68,9 @@ public:
         for (std::size_t L = 0; L < Group.Levels.size(); ++L) {
           const LevelInWidth<NumeratorInt>& Level = Group.Levels[L];
           for (std::size_t I = 0; I < Level.Parts.size(); ++I) {
-            Members.Guard(
-                [&] { AddPart(Group.Scale, Level.Parts[I], Level.Increments[I], Batch, Members); });
+            Members.Guard([&] {
+              AddPart(Group.Ceiling, Level.Parts[I], Level.Increments[I], Batch, Members);
+            });
             if (!Members.EndPass())
               return false;
           }
@@ -88,8 +89,9 @@ public:
 
 private:
   // One more kind of part, for the sums of Classes: any number of copies,
-  // or at most one when strict. Part is a multiple of Classes.Modulus.
-  void AddPart(NumeratorInt Scale, std::int32_t Part, NumeratorInt Step, const ClassSet& Classes,
+  // or at most one when strict; a numerator above Limit has passed the
+  // goal. Part is a multiple of Classes.Modulus.
+  void AddPart(NumeratorInt Limit, std::int32_t Part, NumeratorInt Step, const ClassSet& Classes,
                ThreadTeam& Members) {
     const std::int32_t Last = Highest - Part;
     if (Last < 0)
@@ -107,7 +109,7 @@ private:
         if (Members.Stopping())
           return;
         States.AddShifted(static_cast<std::size_t>(S), static_cast<std::size_t>(S + Part), Step,
-                          Scale);
+                          Limit);
       }
     });
   }

@@ -3,8 +3,14 @@
 // it, recounted one width up after an overflow; the count texts and the
 // checks of a request.
 //
-// It counts the multisets of parts >= 2 whose reciprocals add up to exactly
-// 1, by sum, without listing them and without any order: the plan
+// It counts the multisets of parts whose reciprocals add up to the target
+// of the request's question (Question.h), by sum, without listing them and
+// without any order. A question is a signed sum of plans (MakeStagePlan):
+// one for an exact target or a whole sum, one for each 1/k for unit sums,
+// and for coprime parts one for the multiples of each squarefree d with
+// the sign mu(d). No combination of the question's options is refused:
+// each has an exact count, and every target that ParseTarget accepts fits
+// the widths (see MaxSequenceN). Within a plan, the plan
 // (SequencePlan.h) groups the parts by their largest prime, the sweep of
 // the groups (GroupSweep.h) takes the table of states (StateTable.h) through
 // them class by class of the sum modulo the group's prime (ClassBatches.h),
@@ -31,9 +37,11 @@
 
 namespace quorvel {
 
-// The window's largest number. The largest scale of a plan stays below
-// 2^63 up to n = 1762 and takes 69 bits at 2000, far below the 126 bits
-// checked.
+// The window's largest number. The largest numerator bound of a plan for
+// the target 1 takes 41 bits at n = 1000 and 57 at 2000, as measured; a
+// target's terms, below 2^63, add at most their own bits (79 measured at
+// 2000 for a denominator of 51 bits and 1999 above it), still below the 126
+// bits checked when the plan is made.
 const std::int32_t MaxSequenceN = 2000;
 
 std::string TermCountText(TermCount Value) {
@@ -84,13 +92,15 @@ struct TeamThreads {
 // From has moved past the terms already reported, and CountOverflow
 // leaves.
 template <typename NumeratorInt, typename Count, typename Cell>
-void CountInWidths(const SequenceRequest& Request, const Plan& Prepared, const CountKnobs& Knobs,
-                   std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
+void CountInWidths(const SequenceRequest& Request, const StagePlan& Prepared,
+                   const CountKnobs& Knobs, std::int32_t& From,
+                   const std::function<void(std::int32_t, TermCount)>& OnTerm,
                    const std::atomic<bool>& Stop,
                    const std::function<void(const SequenceProgress&)>& OnProgress,
                    const TeamThreads& Threads) {
-  StageCounter<NumeratorInt, Count, Cell> Counter(
-      Request, Prepared, From, Stop, Threads.OnCaller ? 1 : Threads.Workers, Knobs.ClassesAtOnce);
+  StageCounter<NumeratorInt, Count, Cell> Counter(Request, Prepared, From, Stop,
+                                                  Threads.OnCaller ? 1 : Threads.Workers,
+                                                  Knobs.ClassesAtOnce, !Knobs.NoCuts);
   const auto Report = [&] {
     if (Knobs.PeakStateBytes != nullptr)
       *Knobs.PeakStateBytes = std::max(*Knobs.PeakStateBytes, Counter.PeakBytes());
@@ -125,7 +135,7 @@ template <typename TheCount, typename TheCell> struct Widths {
 // a count does not fit at all.
 template <typename NumeratorInt, typename... Rungs>
 void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const SequenceRequest& Request,
-                 const Plan& Prepared, const CountKnobs& Knobs,
+                 const StagePlan& Prepared, const CountKnobs& Knobs,
                  const std::function<void(std::int32_t, TermCount)>& OnTerm,
                  const std::atomic<bool>& Stop,
                  const std::function<void(const SequenceProgress&)>& OnProgress,
@@ -155,7 +165,7 @@ void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const Sequence
 // 64-bit counts over a table of 32-bit cells first, then 64-bit cells,
 // then 128 bits for both.
 template <typename NumeratorInt>
-void CountOnWidthLadder(const SequenceRequest& Request, const Plan& Prepared,
+void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Prepared,
                         const CountKnobs& Knobs,
                         const std::function<void(std::int32_t, TermCount)>& OnTerm,
                         const std::atomic<bool>& Stop,
@@ -179,13 +189,14 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>& OnProgress,
                 const TeamThreads& Threads) {
-  const Plan Prepared = MakePlan(Request.To, Request.Strict, !Knobs.NoCuts);
-  // Numerators reach at most 1.5 times their scale before the test drops
-  // them.
-  const bool WideNumerators = Knobs.WideNumerators || Prepared.LargestScale >= (UInt128{1} << 63) ||
-                              Prepared.SmoothScale >= (UInt128{1} << 63);
+  const StagePlan Prepared =
+      MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked);
+  // The light plans choose their own width.
+  bool WideNumerators = Knobs.WideNumerators;
+  for (const Plan& Shared : Prepared.Shared)
+    WideNumerators = WideNumerators || NeedsWideNumerators(Shared);
   if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0) {
-    const std::int64_t Needed = OneClassRunBytes(Prepared, 4, Request.Jobs);
+    const std::int64_t Needed = OneClassRunBytes(Prepared.Table, 4, Request.Jobs);
     if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
       throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +
                   MemoryText(Needed) + " of memory even with one class of sums at a time, " +

@@ -1,5 +1,6 @@
-// Making the plan of a count: the parts whose p-part can cancel, their
-// groups and levels, and each group's scale (see SequencePlan.h).
+// Making the plan of a count: the parts that can be in a partition that
+// reaches the goal, their groups and levels, and each group's scale (see
+// SequencePlan.h).
 #include "SequencePlan.h"
 
 #include "quorvel/Error.h"
@@ -28,15 +29,40 @@ std::int32_t Valuation(std::int32_t X, std::int32_t P) {
   return E;
 }
 
+// The residue modulo P that the reciprocals of the cofactors of the parts
+// divisible by P^E exactly must add up to when no part divisible by
+// P^(E+1) is beside them: P^E * a/b (mod P); -1 when P^(E+1) divides b, so
+// that no such partition reaches the goal.
+std::int32_t CancelledResidue(const PlanGoal& Goal, std::int32_t P, std::int32_t E) {
+  if (Goal.Whole)
+    return 0;
+  std::uint64_t Rest = Goal.Denominator;
+  std::int32_t Own = 0;
+  while (Rest % static_cast<std::uint64_t>(P) == 0) {
+    Rest /= static_cast<std::uint64_t>(P);
+    ++Own;
+  }
+  if (Own > E)
+    return -1;
+  if (Own < E)
+    return 0;
+  const auto Top = static_cast<std::int32_t>(Goal.Numerator % static_cast<std::uint64_t>(P));
+  const auto Bottom = static_cast<std::int32_t>(Rest % static_cast<std::uint64_t>(P));
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(Top) * InverseModulo(Bottom, P) % P);
+}
+
 // One pass of the p-adic cut over every prime power; returns whether a part
 // was left out.
 bool LeaveOutUncancellable(std::int32_t Top, std::vector<bool>& Usable,
-                           const std::vector<std::int32_t>& Largest) {
+                           const std::vector<std::int32_t>& Largest, const PlanGoal& Goal) {
   bool Changed = false;
   for (std::int32_t P = 2; P <= Top; ++P) {
     if (Largest[static_cast<std::size_t>(P)] != P)
       continue;
+    std::int32_t E = 0;
     for (std::int64_t Power = P; Power <= Top; Power *= P) {
+      ++E;
+      const std::int32_t Wanted = CancelledResidue(Goal, P, E);
       const auto Room = static_cast<std::int32_t>(Top / Power);
       std::vector<std::int32_t> Cofactors;
       for (std::int32_t U = 1; U <= Room; ++U)
@@ -61,8 +87,13 @@ bool LeaveOutUncancellable(std::int32_t Top, std::vector<bool>& Usable,
         // a higher power; nothing is known then.
         if (Part + Power * P <= Top)
           continue;
-        const std::int32_t Needed = (P - InverseModulo(U % P, P)) % P;
         bool Cancels = false;
+        if (Wanted < 0) {
+          Usable[static_cast<std::size_t>(Part)] = false;
+          Changed = true;
+          continue;
+        }
+        const std::int32_t Needed = (Wanted + P - InverseModulo(U % P, P)) % P;
         for (std::int32_t T = 0; T + U <= Room && !Cancels; ++T)
           Cancels = Reach[static_cast<std::size_t>(T * P + Needed)] != 0;
         if (!Cancels) {
@@ -99,22 +130,75 @@ UInt128 SmoothPartOfLcm(std::int32_t Top, std::int32_t P,
 
 } // namespace
 
-Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts) {
+Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts, const PlanGoal& Goal) {
   Plan Result;
   Result.Top = Top;
   Result.Strict = Strict;
   Result.Cuts = Cuts;
+  Result.Goal = Goal;
+  Result.UsesTable = Goal.Divisor == 1;
+  const bool Whole = Goal.Whole;
+  const std::uint64_t A = Whole ? 1 : Goal.Numerator;
+  const std::uint64_t B = Whole ? 1 : Goal.Denominator;
+  Result.CeilingFactor = Whole ? 1 : A / B + (A % B != 0 ? 1 : 0);
   const std::vector<std::int32_t> Largest = LargestPrimeFactors(Top);
+  const auto Allowed = [&](std::int32_t X) {
+    return X % Goal.Divisor == 0 && (!Goal.OddParts || X % 2 != 0);
+  };
+  // n ones have the largest reciprocal sum of any partition of n.
+  if (!Whole && static_cast<UInt128>(A) > static_cast<UInt128>(B) * static_cast<UInt128>(Top)) {
+    Result.Impossible = true;
+    return Result;
+  }
+  Result.PartOne = Result.UsesTable && Allowed(1) && (Whole || A >= B);
   std::vector<bool> Usable(static_cast<std::size_t>(Top) + 1, true);
   Usable[0] = false;
   if (Top >= 1)
     Usable[1] = false;
-  while (Cuts && LeaveOutUncancellable(Top, Usable, Largest)) {
+  for (std::int32_t X = 2; X <= Top; ++X) {
+    bool Keep = Allowed(X);
+    if (Keep && Cuts && !Whole) {
+      const UInt128 Times = static_cast<UInt128>(X) * static_cast<UInt128>(A);
+      // 1/x above T, or below T with no room beside x for a part whose
+      // reciprocal is below T too.
+      const auto Beside = static_cast<std::int64_t>(B / A) + 1;
+      Keep = Times >= B && (Times == B || X + Beside <= Top);
+    }
+    Usable[static_cast<std::size_t>(X)] = Keep;
   }
-  // Highest[q]: the largest exponent of q in a part whose largest prime is
-  // at least the group's, over the parts taken so far and in the group.
+  while (Cuts && LeaveOutUncancellable(Top, Usable, Largest, Goal)) {
+  }
+  // Highest[q]: the largest exponent of q in the goal's denominator and in
+  // a part whose largest prime is at least the group's, over the parts
+  // taken so far and in the group.
   std::vector<std::int32_t> Highest(static_cast<std::size_t>(Top) + 1, 0);
-  for (std::int32_t P = Top; P >= 5; --P) {
+  {
+    // Each prime power of b must divide a part left, or nothing reaches T.
+    std::uint64_t Rest = B;
+    for (std::int32_t Q = 2; Q <= Top && Rest > 1; ++Q) {
+      if (Largest[static_cast<std::size_t>(Q)] != Q || Rest % static_cast<std::uint64_t>(Q) != 0)
+        continue;
+      std::int64_t Power = 1;
+      std::int32_t E = 0;
+      while (Rest % static_cast<std::uint64_t>(Q) == 0) {
+        Rest /= static_cast<std::uint64_t>(Q);
+        Power = Power <= Top ? Power * Q : Power;
+        ++E;
+      }
+      bool Held = false;
+      for (std::int64_t X = Power; X <= Top && !Held; X += Power)
+        Held = Usable[static_cast<std::size_t>(X)];
+      if (!Held)
+        Rest = 0;
+      Highest[static_cast<std::size_t>(Q)] = E;
+    }
+    if (Rest != 1) {
+      Result.Impossible = true;
+      return Result;
+    }
+  }
+  const std::int32_t LowestGroup = Result.UsesTable ? 5 : 2;
+  for (std::int32_t P = Top; P >= LowestGroup; --P) {
     if (Largest[static_cast<std::size_t>(P)] != P)
       continue;
     for (std::int32_t X = P; X <= Top; X += P) {
@@ -169,13 +253,119 @@ Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts) {
       Group.ScalePrimes.push_back(Q);
       Group.ScaleExponents.push_back(E);
     }
-    Result.LargestScale = std::max(Result.LargestScale, Group.Scale);
+    Group.Ceiling = CheckedProduct(Group.Scale, Whole ? static_cast<UInt128>(Top / 4 + 2)
+                                                      : Result.CeilingFactor);
+    Result.LargestCeiling = std::max(Result.LargestCeiling, Group.Ceiling);
     Result.Groups.push_back(std::move(Group));
   }
-  Result.SmoothScale = SmoothPartOfLcm(Top, 3, Largest);
-  for (std::int32_t X = 2; X <= Top; ++X)
-    if (Usable[static_cast<std::size_t>(X)] && Largest[static_cast<std::size_t>(X)] <= 3)
-      Result.SmoothParts.push_back(X);
+  if (Result.UsesTable) {
+    Result.SmoothScale = SmoothPartOfLcm(Top, 3, Largest);
+    if (Result.PartOne)
+      Result.SmoothParts.push_back(1);
+    for (std::int32_t X = 2; X <= Top; ++X)
+      if (Usable[static_cast<std::size_t>(X)] && Largest[static_cast<std::size_t>(X)] <= 3)
+        Result.SmoothParts.push_back(X);
+    Result.RowTop = Whole ? Result.SmoothScale - 1
+                          : static_cast<UInt128>(A) * Result.SmoothScale / static_cast<UInt128>(B);
+  }
+  Result.LargestCeiling =
+      std::max(Result.LargestCeiling, CheckedProduct(Result.SmoothScale, Result.CeilingFactor));
+  // The empty multiset's rest is T: (C - T) * scale, with b dividing the
+  // first scale since every prime power of b is in it.
+  const UInt128 First = Result.Groups.empty() ? Result.SmoothScale : Result.Groups.front().Scale;
+  if (!Whole) {
+    if (First % static_cast<UInt128>(B) != 0) {
+      Result.Impossible = true;
+      return Result;
+    }
+    Result.Start = CheckedProduct(First / static_cast<UInt128>(B),
+                                  static_cast<UInt128>(Result.CeilingFactor) * B - A);
+  }
+  Result.LeastPart = Top + 1;
+  for (std::int32_t X = Top; X >= 2; --X)
+    if (Usable[static_cast<std::size_t>(X)])
+      Result.LeastPart = X;
+  if (Result.PartOne)
+    Result.LeastPart = 1;
+  return Result;
+}
+
+StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question& Asked) {
+  StagePlan Result;
+  const bool Whole = Asked.Goal.Kind == Target::Form::Whole;
+  const bool Unit = Asked.Goal.Kind == Target::Form::Unit;
+  // The Moebius function of every d up to Top, 0 for d not squarefree.
+  std::vector<std::int32_t> Moebius(static_cast<std::size_t>(Top) + 1, 1);
+  std::vector<bool> Composite(static_cast<std::size_t>(Top) + 1, false);
+  for (std::int32_t P = 2; P <= Top; ++P) {
+    if (Composite[static_cast<std::size_t>(P)])
+      continue;
+    for (std::int32_t M = P; M <= Top; M += P) {
+      if (M > P)
+        Composite[static_cast<std::size_t>(M)] = true;
+      Moebius[static_cast<std::size_t>(M)] *= -1;
+    }
+    for (std::int64_t M = static_cast<std::int64_t>(P) * P; M <= Top;
+         M += static_cast<std::int64_t>(P) * P)
+      Moebius[static_cast<std::size_t>(M)] = 0;
+  }
+  const std::int32_t Divisors = Asked.Coprime ? Top : 1;
+  const std::int32_t Units = Unit ? Top : 1;
+  // The heaviest first: the members take the light plans in this order.
+  for (std::int32_t D = 1; D <= Divisors; ++D) {
+    if (Moebius[static_cast<std::size_t>(D)] == 0 || (Asked.OddParts && D % 2 == 0))
+      continue;
+    for (std::int32_t K = 1; K <= Units; ++K) {
+      Piece Next;
+      Next.Sign = Moebius[static_cast<std::size_t>(D)];
+      Next.Goal.Whole = Whole;
+      Next.Goal.Numerator = Unit ? 1 : Asked.Goal.Numerator;
+      Next.Goal.Denominator = Unit ? static_cast<std::uint64_t>(K) : Asked.Goal.Denominator;
+      Next.Goal.OddParts = Asked.OddParts;
+      Next.Goal.Divisor = D;
+      if (D == 1 && K <= SharedUnitSums) {
+        Plan Made = MakePlan(Top, Strict, Cuts, Next.Goal);
+        if (!Made.Impossible)
+          Result.Shared.push_back(std::move(Made));
+      } else {
+        Result.Solo.push_back(Next);
+      }
+    }
+  }
+  std::stable_sort(Result.Solo.begin(), Result.Solo.end(), [](const Piece& X, const Piece& Y) {
+    return static_cast<std::uint64_t>(X.Goal.Divisor) * X.Goal.Denominator <
+           static_cast<std::uint64_t>(Y.Goal.Divisor) * Y.Goal.Denominator;
+  });
+  if (Result.Shared.size() == 1 && Result.Solo.empty()) {
+    Result.Table = Result.Shared.front();
+    return Result;
+  }
+  // Every allowed 3-smooth part: a part that a plan has cut is in none of
+  // its partitions, so its completions through that part are 0.
+  PlanGoal Widest;
+  Widest.Whole = Whole;
+  Widest.OddParts = Asked.OddParts;
+  Result.Table = MakePlan(Top, Strict, false, Widest);
+  if (!Whole) {
+    Result.Table.RowTop = 0;
+    bool PartOne = false;
+    const auto Reach = [&](const PlanGoal& Goal) {
+      Result.Table.RowTop = std::max(
+          Result.Table.RowTop, static_cast<UInt128>(Goal.Numerator) * Result.Table.SmoothScale /
+                                   static_cast<UInt128>(Goal.Denominator));
+      PartOne = PartOne || Goal.Numerator >= Goal.Denominator;
+    };
+    for (const Plan& Made : Result.Shared)
+      Reach(Made.Goal);
+    for (const Piece& Light : Result.Solo)
+      if (Light.Goal.Divisor == 1)
+        Reach(Light.Goal);
+    // The reciprocal sum of the parts of a partition of n is at most n.
+    Result.Table.RowTop =
+        std::min(Result.Table.RowTop, Result.Table.SmoothScale * static_cast<UInt128>(Top));
+    if (!PartOne && !Result.Table.SmoothParts.empty() && Result.Table.SmoothParts.front() == 1)
+      Result.Table.SmoothParts.erase(Result.Table.SmoothParts.begin());
+  }
   return Result;
 }
 

@@ -2,43 +2,66 @@
 // levels, over which scales, and the same plan in the integers of one
 // numerator width.
 //
+// A plan counts one goal (PlanGoal): the partitions into parts from a set
+// (every part, the odd ones, the multiples of a divisor) whose reciprocal
+// sum is an exact fraction T = a/b, or any whole number. A state keeps its
+// rest rho = T - r, the reciprocal sum the later parts must still bring,
+// as the numerator (C - rho) * scale with C = ceil(T): the numerators grow
+// from (C - T) * scale as parts are added, a state whose rest would turn
+// negative passes C * scale and is left out, and for T = 1 the numerator is
+// r * scale. For whole sums only r modulo 1 matters: the numerator is r *
+// scale, reduced modulo the scale at the end of every level.
+//
 // Every part belongs to the group of its largest prime factor, and the
 // groups are taken from the largest prime down; within a group, the parts
 // with the highest power of the prime come first, one level per power.
-// Once every part divisible by p^e is taken, no later part is, so a state
-// whose reciprocal sum still has p^e in its denominator can never come to 1
-// and is dropped at the end of that level. The parts whose largest prime
-// factor is 2 or 3 are left to the table of completions
-// (SmoothCompletions.h).
+// Once every part divisible by p^e is taken, the later parts' reciprocals
+// add up to a fraction with fewer than e factors p in its denominator, so a
+// state whose rest still has p^e in its denominator can never reach the
+// goal and is dropped at the end of that level. The parts whose largest
+// prime factor is 2 or 3, and the part 1 where the goal allows it, are left
+// to the table of completions (SmoothCompletions.h); a plan for multiples
+// of a divisor above 1 has few states and no table, its groups go down to
+// the prime 2, and a state is complete when its rest is 0.
 //
-// What is cut before the start, and why it loses nothing: a part p^e*u (p
-// not dividing u) can only be in a decomposition if its p-part cancels.
-// When no part divisible by p^(e+1) fits beside it, the parts divisible by
-// p^e (cofactors u_i) must have sum(1/u_i) = 0 mod p, with sum(u_i) <=
-// n/p^e; a small table over (cofactor sum, residue) decides whether any
-// such set contains u. Parts that fail are left out, repeatedly until
-// nothing changes. During the run, a state needs, for each prime power p^f
-// exactly dividing the denominator of 1 - r, a later part divisible by
-// p^f, and one part divisible by several of them is at least their sum: so
-// the sum of these prime powers must not exceed the sum still free. Also k
-// parts of sum S have reciprocal sum at least k^2/S >= 1/S, and, for
-// distinct parts, at most 1/2 + 1/3 + ... over as many parts as fit into S.
+// What is cut before the start, and why it loses nothing: a part x with 1/x
+// above T, or with 1/x below T and no room beside it for a part of at most
+// 1/T, is in no partition. A part p^e*u (p not dividing u) can only be in a
+// partition if its p-part cancels against the goal's: when no part
+// divisible by p^(e+1) fits beside it, the parts divisible by p^e
+// (cofactors u_i) must have sum(1/u_i) = p^e * T (mod p), which is 0 when
+// p^e does not divide b, and impossible when p^(e+1) does; with sum(u_i) <=
+// n/p^e a small table over (cofactor sum, residue) decides whether any such
+// set contains u. Parts that fail are left out, repeatedly until nothing
+// changes. A goal whose denominator has a prime power that no part left
+// holds has no partition at all. During the run, a state needs, for each
+// prime power p^f exactly dividing the denominator of its rest, a later
+// part divisible by p^f, and one part divisible by several of them is at
+// least their sum: so the sum of these prime powers must not exceed the sum
+// still free. Also k parts of sum S have reciprocal sum at least k^2/S >=
+// 1/S, and, for distinct parts, at most 1 + 1/2 + 1/3 + ... over as many
+// parts as fit into S (1 only where the part 1 is allowed); for whole sums
+// only the second holds, the rest being any of rho, rho + 1, ...
 //
 // The reciprocal sums are exact integers over a scale per group. After the
-// groups of the primes above p, a state's denominator has no prime factor
-// above p, and it divides the lcm of the parts taken, whose largest primes
-// are all above p: so it divides the lcm of the p-smooth parts of the
-// parts whose largest prime is at least p, which also covers the group's
-// own parts. That lcm is the group's scale (about 2^52 at n = 1000, 2^57.5
-// at 1500 and 2^68.5 at 2000), and at the group's end a survivor, whose
-// denominator has lost p, is carried to the next scale exactly. Adding a
-// part is one addition of scale/part, and a numerator never exceeds 1.5
-// times its scale before the test drops it; numerators are 64-bit while
-// every scale stays below 2^63 and 128-bit beyond, and every scale is
-// checked against 2^126 when the plan is made.
+// groups of the primes above p, a rest's denominator has no prime factor
+// above p, and it divides the lcm of b and the parts taken, whose largest
+// primes are all above p: so it divides the lcm of the p-smooth parts of b
+// and of the parts whose largest prime is at least p, which also covers the
+// group's own parts. That lcm is the group's scale (for T = 1 below 2^42 at
+// n = 1000 and 2^58 at 2000 with the cuts, 2^69 without), and at the group's end a
+// survivor, whose rest has lost p, is carried to the next scale exactly.
+// Adding a part is one addition of scale/part, and a numerator never
+// exceeds C + 1/2 times its scale before the test drops it (for whole
+// sums, n/4 + 2 times, the most a group's parts add before the reduction);
+// numerators are 64-bit while every such bound stays below 2^63 and
+// 128-bit beyond, and every bound is checked against 2^126 when the plan
+// is made.
 #pragma once
 
 #include "SequenceArithmetic.h"
+
+#include "quorvel/Question.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -47,6 +70,17 @@
 #include <vector>
 
 namespace quorvel::detail::sequence {
+
+// The goal of one plan: the reciprocal sum a/b, or any whole number, and
+// the parts allowed.
+struct PlanGoal {
+  bool Whole = false;
+  std::uint64_t Numerator = 1;
+  std::uint64_t Denominator = 1;
+  bool OddParts = false;
+  // Every part a multiple of Divisor; above 1, the plan has no table.
+  std::int32_t Divisor = 1;
+};
 
 // The plan: which parts, in which groups and levels, over which scales.
 
@@ -58,6 +92,9 @@ struct LevelPlan {
 struct GroupPlan {
   std::int32_t Prime = 0;
   UInt128 Scale = 0;
+  // The most a numerator of the group may reach: C * Scale, or for whole
+  // sums the bound before the reduction.
+  UInt128 Ceiling = 0;
   std::vector<LevelPlan> Levels;
   // The primes of Scale with their exponents, for the denominator cut.
   std::vector<std::int32_t> ScalePrimes;
@@ -67,6 +104,23 @@ struct GroupPlan {
 struct Plan {
   std::int32_t Top = 0;
   bool Strict = false;
+  PlanGoal Goal;
+  // No partition of any n up to Top reaches the goal.
+  bool Impossible = false;
+  // C = ceil(T), 1 for whole sums.
+  std::uint64_t CeilingFactor = 1;
+  // The empty multiset's numerator at the first scale.
+  UInt128 Start = 0;
+  // Whether the completion reads the table; without it, a state is complete
+  // when its rest is 0.
+  bool UsesTable = true;
+  // The part 1 is in the table: the goal allows a reciprocal sum of 1.
+  bool PartOne = false;
+  // The smallest part allowed.
+  std::int32_t LeastPart = 2;
+  // The largest rest the table is read for, times SmoothScale: floor(T *
+  // SmoothScale), or SmoothScale - 1 for whole sums, whose rows wrap.
+  UInt128 RowTop = 0;
   // Whether parts and states that cannot reach 1 are left out early; only
   // the drop after each level is needed for exact counts.
   bool Cuts = true;
@@ -76,11 +130,44 @@ struct Plan {
   // 2^a * 3^b, the scale of the 3-smooth table, and its parts.
   UInt128 SmoothScale = 1;
   std::vector<std::int32_t> SmoothParts;
-  UInt128 LargestScale = 1;
+  // The largest numerator bound of any group and of the completion.
+  UInt128 LargestCeiling = 1;
 };
 
-// The plan for largest sum Top; Cuts leaves out early what cannot reach 1.
-Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts);
+// The plan for largest sum Top; Cuts leaves out early what cannot reach the
+// goal. Raises quorvel::Error when a bound outgrows 126 bits.
+Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts, const PlanGoal& Goal = {});
+
+// A question's count as a signed sum of plans' counts: for unit sums one
+// plan for each 1/k (k up to n, the one-part partition n having 1/n), and
+// for coprime parts one for each squarefree d with the sign mu(d), counting
+// the partitions whose parts are all multiples of d (every common divisor
+// of the parts is counted once in sum over d | gcd of mu(d), which is 1 for
+// gcd 1 and 0 otherwise).
+struct Piece {
+  std::int32_t Sign = 1;
+  PlanGoal Goal;
+};
+
+struct StagePlan {
+  // Run by the whole team for every block of n, each with the sign +1: the
+  // plans with many states.
+  std::vector<Plan> Shared;
+  // Run once for the whole stage, each by one member, who makes its plan:
+  // the many plans with few states (the multiples of a divisor above 1, and
+  // 1/k beyond the first SharedUnitSums k).
+  std::vector<Piece> Solo;
+  // What the table of completions takes: every 3-smooth part that any plan
+  // with a table takes, and rows for the largest rest.
+  Plan Table;
+};
+
+// The unit sums 1/k that the whole team counts; the larger k have few
+// states, as every part is at least k and at most sqrt(n/k) parts fit.
+constexpr std::int32_t SharedUnitSums = 6;
+
+// The plans of a question for largest sum Top.
+StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question& Asked);
 
 // The groups, for one numerator type.
 
@@ -121,6 +208,7 @@ template <typename NumeratorInt> struct LevelInWidth {
 template <typename NumeratorInt> struct GroupInWidth {
   std::int32_t Prime = 0;
   NumeratorInt Scale = 0;
+  NumeratorInt Ceiling = 0;
   std::vector<LevelInWidth<NumeratorInt>> Levels;
   std::vector<PrimeTest<NumeratorInt>> Primes;
   // Index of Prime in Primes.
@@ -128,7 +216,7 @@ template <typename NumeratorInt> struct GroupInWidth {
   // Numerators go to the next scale as Numerator / Divisor * Multiplier.
   NumeratorInt NextDivisor = 1;
   NumeratorInt NextMultiplier = 1;
-  // floor(Scale / b): a rest 1 - r below 1/b cannot be filled with sum b.
+  // floor(Scale / b): a rest below 1/b cannot be filled with sum b.
   std::vector<NumeratorInt> MinimalRest;
   // Scale times the largest reciprocal sum of distinct parts of sum <= b.
   std::vector<double> MaximalRest;
@@ -138,19 +226,27 @@ template <typename NumeratorInt> struct PlanInWidth {
   std::vector<GroupInWidth<NumeratorInt>> Groups;
   NumeratorInt SmoothScale = 1;
   bool Cuts = true;
+  bool Whole = false;
+  NumeratorInt Start = 0;
+  // C * SmoothScale: a state after the last group has the rest (C *
+  // SmoothScale - numerator) / SmoothScale.
+  NumeratorInt FinalCeiling = 1;
+  bool UsesTable = true;
+  std::int32_t LeastPart = 2;
 };
 
 template <typename NumeratorInt> PlanInWidth<NumeratorInt> MakePlanInWidth(const Plan& Prepared) {
   PlanInWidth<NumeratorInt> Result;
   const auto Top = static_cast<std::size_t>(Prepared.Top);
-  // The largest reciprocal sum of distinct parts >= 2 with sum <= b: at most
-  // as many parts as 2 + 3 + ... fits into b, each reciprocal at most that
-  // of the smallest ones.
+  // The largest reciprocal sum of distinct allowed parts with sum <= b: at
+  // most as many parts as the smallest ones fit into b, each reciprocal at
+  // most that of the smallest ones.
+  const std::size_t Stride = Prepared.Goal.OddParts ? 2 : 1;
   std::vector<double> MostForDistinct(Top + 1, 0.0);
   for (std::size_t B = 0; B <= Top; ++B) {
     double Sum = 0;
     std::size_t Used = 0;
-    for (std::size_t X = 2; Used + X <= B; ++X) {
+    for (std::size_t X = static_cast<std::size_t>(Prepared.LeastPart); Used + X <= B; X += Stride) {
       Used += X;
       Sum += 1.0 / static_cast<double>(X);
     }
@@ -161,6 +257,7 @@ template <typename NumeratorInt> PlanInWidth<NumeratorInt> MakePlanInWidth(const
     GroupInWidth<NumeratorInt> S;
     S.Prime = Group.Prime;
     S.Scale = static_cast<NumeratorInt>(Group.Scale);
+    S.Ceiling = static_cast<NumeratorInt>(Group.Ceiling);
     for (const LevelPlan& Level : Group.Levels) {
       LevelInWidth<NumeratorInt> L;
       L.Exponent = Level.Exponent;
@@ -193,7 +290,8 @@ template <typename NumeratorInt> PlanInWidth<NumeratorInt> MakePlanInWidth(const
     S.MinimalRest.assign(Top + 1, 0);
     S.MaximalRest.assign(Top + 1, 0.0);
     for (std::size_t B = 1; B <= Top; ++B) {
-      S.MinimalRest[B] = static_cast<NumeratorInt>(S.Scale / static_cast<NumeratorInt>(B));
+      if (!Prepared.Goal.Whole)
+        S.MinimalRest[B] = static_cast<NumeratorInt>(S.Scale / static_cast<NumeratorInt>(B));
       S.MaximalRest[B] = Prepared.Strict ? MostForDistinct[B] * static_cast<double>(S.Scale)
                                          : std::numeric_limits<double>::infinity();
     }
@@ -201,6 +299,11 @@ template <typename NumeratorInt> PlanInWidth<NumeratorInt> MakePlanInWidth(const
   }
   Result.SmoothScale = static_cast<NumeratorInt>(Prepared.SmoothScale);
   Result.Cuts = Prepared.Cuts;
+  Result.Whole = Prepared.Goal.Whole;
+  Result.Start = static_cast<NumeratorInt>(Prepared.Start);
+  Result.FinalCeiling = static_cast<NumeratorInt>(Prepared.SmoothScale * Prepared.CeilingFactor);
+  Result.UsesTable = Prepared.UsesTable;
+  Result.LeastPart = Prepared.LeastPart;
   return Result;
 }
 

@@ -1,8 +1,10 @@
 // The table of completions by the parts whose largest prime factor is 2 or
-// 3: for every sum s and every reciprocal sum j / (2^a * 3^b), the number
-// of multisets (sets, when strict) of such parts. It is made once per
-// stage of a request, by residue classes of its rows on every thread, and
-// each state left after the group of 5 reads its completions from it.
+// 3, and the part 1 where the goal allows it: for every sum s and every
+// reciprocal sum j / (2^a * 3^b), the number of multisets (sets, when
+// strict) of such parts. It is made once per stage of a request, by residue
+// classes of its rows on every thread, and each state left after the group
+// of 5 reads its completions from it. For whole sums the reciprocal sums
+// are taken modulo 1, so the rows wrap.
 #pragma once
 
 #include "SequencePlan.h"
@@ -18,22 +20,26 @@
 namespace quorvel::detail::sequence {
 
 // The 3-smooth table: Row(j)[s] = the number of multisets (sets, when
-// strict) of 3-smooth parts with sum s and reciprocal sum j / SmoothScale.
-// It is the one large allocation, up to (SmoothScale + 1) * (Top + 1)
-// cells, so the cells are as narrow as the counts allow.
+// strict) of 3-smooth parts with sum s and reciprocal sum j / SmoothScale
+// (modulo 1 for whole sums). It is the one large allocation, up to (RowTop
+// + 1) * (Top + 1) cells, so the cells are as narrow as the counts allow.
 
 // The least sum with a count in each row j of the table (Top + 1 for a row
-// without any), found as the table finds it but without the counts.
+// without any), found as the table finds it but without the counts; for
+// whole sums, whose rows wrap, 0 for every row.
 inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Prepared) {
   const auto Width = static_cast<std::size_t>(Prepared.Top) + 1;
   const auto Scale = static_cast<std::size_t>(Prepared.SmoothScale);
-  std::vector<std::size_t> First(Scale + 1, Width);
+  const auto RowTop = static_cast<std::size_t>(Prepared.RowTop);
+  if (Prepared.Goal.Whole)
+    return std::vector<std::size_t>(RowTop + 1, 0);
+  std::vector<std::size_t> First(RowTop + 1, Width);
   First[0] = 0;
   for (const std::int32_t TakenPart : Prepared.SmoothParts) {
     const auto Part = static_cast<std::size_t>(TakenPart);
     const std::size_t Step = Scale / Part;
-    for (std::size_t Class = 0; Class < Step; ++Class) {
-      const std::size_t Rows = (Scale - Class) / Step;
+    for (std::size_t Class = 0; Class < Step && Class <= RowTop; ++Class) {
+      const std::size_t Rows = (RowTop - Class) / Step;
       for (std::size_t R = 1; R <= Rows; ++R) {
         const std::size_t J = Class + (Prepared.Strict ? Rows + 1 - R : R) * Step;
         First[J] = std::min(First[J], First[J - Step] + Part);
@@ -48,10 +54,12 @@ public:
   explicit SmoothTable(const Plan& ThePrepared)
       : Prepared(ThePrepared), Width(static_cast<std::size_t>(ThePrepared.Top) + 1),
         Scale(static_cast<std::size_t>(ThePrepared.SmoothScale)),
-        Base(FirstSumsOfRows(ThePrepared)), Offset(Scale + 2, 0), First(Scale + 1, Width) {
-    for (std::size_t J = 0; J <= Scale; ++J)
+        RowTop(static_cast<std::size_t>(ThePrepared.RowTop)), Wraps(ThePrepared.Goal.Whole),
+        Base(FirstSumsOfRows(ThePrepared)), Offset(RowTop + 2, 0),
+        First(RowTop + 1, Wraps ? 0 : Width) {
+    for (std::size_t J = 0; J <= RowTop; ++J)
       Offset[J + 1] = Offset[J] + (Width - std::min(Base[J], Width));
-    Cells = ZeroCells(Offset[Scale + 1]);
+    Cells = ZeroCells(Offset[RowTop + 1]);
     Cells[0] = 1;
     First[0] = 0;
   }
@@ -67,13 +75,15 @@ public:
                 const std::atomic<bool>& Stop) {
     const auto Part = static_cast<std::size_t>(Prepared.SmoothParts[Index]);
     const std::size_t Step = Scale / Part;
+    if (Wraps)
+      return TakePartWrapping(Part, Step, Worker, Workers, Stop);
     const std::size_t Top = Width - 1;
     Cell Carry = 0;
-    for (std::size_t Class = Worker; Class < Step; Class += Workers) {
+    for (std::size_t Class = Worker; Class < Step && Class <= RowTop; Class += Workers) {
       if (Stop.load(std::memory_order_relaxed))
         return false;
       // Rows upwards add the part again and again; downwards at most once.
-      const std::size_t Rows = (Scale - Class) / Step;
+      const std::size_t Rows = (RowTop - Class) / Step;
       for (std::size_t R = 1; R <= Rows; ++R) {
         const std::size_t J = Class + (Prepared.Strict ? Rows + 1 - R : R) * Step;
         // Most rows are empty, and the others start late: a small
@@ -106,13 +116,43 @@ public:
   // The bytes of the rows in use, from their first sum on, which is all
   // the table allocates.
   std::int64_t ResidentBytes() const {
-    return static_cast<std::int64_t>(Offset[Scale + 1] * sizeof(Cell));
+    return static_cast<std::int64_t>(Offset[RowTop + 1] * sizeof(Cell));
   }
 
 private:
+  // Rows modulo Scale, each of every sum: row j and row j + Step (mod
+  // Scale) are linked, so the rows of a class form one cycle of Part rows,
+  // which no order of rows takes in turn; the sums do: a cell of sum s
+  // reads one of sum s - Part, which the sums upwards have already given
+  // the new part (any number of copies) and downwards not yet (at most
+  // one).
+  bool TakePartWrapping(std::size_t Part, std::size_t Step, std::size_t Worker, std::size_t Workers,
+                        const std::atomic<bool>& Stop) {
+    const std::size_t Top = Width - 1;
+    Cell Carry = 0;
+    for (std::size_t Class = Worker; Class < Step; Class += Workers) {
+      if (Stop.load(std::memory_order_relaxed))
+        return false;
+      for (std::size_t I = Part; I <= Top; ++I) {
+        const std::size_t S = Prepared.Strict ? Top + Part - I : I;
+        for (std::size_t R = 0; R < Part; ++R) {
+          const std::size_t J = Class + R * Step;
+          const std::size_t From = R == 0 ? Class + (Part - 1) * Step : J - Step;
+          const Cell Before = Cells[Offset[J] + S];
+          const Cell After = static_cast<Cell>(Before + Cells[Offset[From] + S - Part]);
+          Carry |= static_cast<Cell>(After < Before);
+          Cells[Offset[J] + S] = After;
+        }
+      }
+    }
+    return Carry == 0;
+  }
+
   const Plan& Prepared;
   std::size_t Width;
   std::size_t Scale;
+  std::size_t RowTop;
+  bool Wraps;
   // Only the rows' cells from their first sums on, which a table of every
   // cell would exceed many times over (3.1 GB of address space against
   // about 0.1 GB of rows in use at n = 1100); zeroed by the system page by

@@ -1,8 +1,10 @@
 // One stage of a request in one set of widths: its blocks of n (Blocks.h),
-// each one run of the groups (GroupSweep.h) for its largest n, which counts
-// every n of the block at once; the team of threads works through the table
-// of completions and the blocks while the calling thread hands out the
-// terms and the progress and watches the stop request.
+// each one run of the groups (GroupSweep.h) for its largest n and each of
+// the stage's shared plans, which counts every n of the block at once; the
+// team of threads works through the table of completions, the light plans
+// (each member one at a time, for the whole stage) and the blocks while the
+// calling thread hands out the terms and the progress and watches the stop
+// request.
 #pragma once
 
 #include "Blocks.h"
@@ -25,20 +27,31 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace quorvel::detail::sequence {
 
+// Whether a plan's numerators need 128 bits: they reach at most its
+// largest ceiling plus half a scale.
+inline bool NeedsWideNumerators(const Plan& Prepared) {
+  return Prepared.LargestCeiling >= (UInt128{1} << 63);
+}
+
 template <typename NumeratorInt, typename Count, typename Cell> class StageCounter {
 public:
-  StageCounter(const SequenceRequest& TheRequest, const Plan& ThePrepared, std::int32_t TheFrom,
-               const std::atomic<bool>& TheStop, std::size_t Threads, std::size_t ClassesAtOnce)
-      : Request(TheRequest), Prepared(ThePrepared),
-        Planned(MakePlanInWidth<NumeratorInt>(ThePrepared)), Stop(TheStop),
+  StageCounter(const SequenceRequest& TheRequest, const StagePlan& ThePrepared,
+               std::int32_t TheFrom, const std::atomic<bool>& TheStop, std::size_t Threads,
+               std::size_t ClassesAtOnce, bool TheCuts)
+      : Request(TheRequest), Prepared(ThePrepared), Stop(TheStop), From(TheFrom), Cuts(TheCuts),
         Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()),
-        Members(Threads, StopWorkers) {
+        Members(Threads, StopWorkers),
+        SoloPlus(static_cast<std::size_t>(TheRequest.To - TheFrom + 1), 0),
+        SoloMinus(SoloPlus.size(), 0) {
+    for (const Plan& Shared : Prepared.Shared)
+      Planned.push_back(MakePlanInWidth<NumeratorInt>(Shared));
     Budget.ClassesAtOnce = ClassesAtOnce;
-    Budget.ClassEstimate = ClassBytesEstimate(Prepared.Top, Prepared.Strict);
+    Budget.ClassEstimate = ClassBytesEstimate(Prepared.Table.Top, Prepared.Table.Strict);
     for (const Block& B : Blocks)
       TotalWeight += BlockWeight(B);
   }
@@ -133,17 +146,19 @@ private:
       double Share = 0;
       if (States[I].Done)
         Share = 1;
-      else if (I == Current && !Planned.Groups.empty())
+      else if (I == Current && !Planned.empty() && !Planned.front().Groups.empty())
         Share = static_cast<double>(CurrentGroups.load(std::memory_order_relaxed)) /
-                static_cast<double>(Planned.Groups.size() + 1);
+                static_cast<double>(Planned.front().Groups.size() + 1);
       Done += Share * BlockWeight(Blocks[I]);
     }
-    // The table comes first; a fifth of the work is a rough guess at its
-    // share.
-    const double TableDone = Prepared.SmoothParts.empty()
-                                 ? 1.0
-                                 : static_cast<double>(TablePartsDone) /
-                                       static_cast<double>(Prepared.SmoothParts.size());
+    // The table and the light plans come first; a fifth of the work is a
+    // rough guess at their share.
+    const std::size_t FirstSteps = Prepared.Table.SmoothParts.size() + Prepared.Solo.size();
+    const double TableDone =
+        FirstSteps == 0
+            ? 1.0
+            : static_cast<double>(TablePartsDone + SoloDone.load(std::memory_order_relaxed)) /
+                  static_cast<double>(FirstSteps);
     P.WorkDone = std::clamp(0.2 * TableDone + 0.8 * Done / TotalWeight, 0.0, 1.0);
     return P;
   }
@@ -155,7 +170,7 @@ private:
     // Made here rather than by the caller, whose thread must stay free for
     // the progress report and the stop request.
     if (Member == 0)
-      Members.Guard([&] { Table = std::make_unique<SmoothTable<Cell>>(Prepared); });
+      Members.Guard([&] { Table = std::make_unique<SmoothTable<Cell>>(Prepared.Table); });
     if (!Members.EndPass())
       return Leave();
     for (std::size_t I = 0; I < Table->PartCount(); ++I) {
@@ -176,59 +191,129 @@ private:
           static_cast<std::int64_t>(Request.MemoryBudget) - Table->ResidentBytes() - FixedBytes -
               ThreadBytes * static_cast<std::int64_t>(Size) - Budget.ClassEstimate,
           1);
+    // The light plans, once for the stage; with other processes, on the
+    // first one alone.
+    if (Request.Exchange == nullptr || Request.Exchange->Process() == 0)
+      RunSolo();
+    if (!Members.EndPass())
+      return Leave();
     for (std::size_t Index = 0; Index < Blocks.size(); ++Index) {
       const Block B = Blocks[Index];
+      if (Member == 0) {
+        std::lock_guard Lock(Mutex);
+        Current = Index;
+        States[Index].Totals.assign(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
+      }
+      for (std::size_t P = 0; P < Planned.size(); ++P) {
+        const PlanInWidth<NumeratorInt>& Shared = Planned[P];
+        if (Member == 0)
+          Members.Guard([&] {
+            CurrentGroups.store(0);
+            Run = std::make_unique<GroupSweep<NumeratorInt, Count>>(
+                Shared, Prepared.Table.Strict, B.Highest, CurrentGroups, Budget, Request.Exchange);
+            // The empty multiset, once among all processes.
+            if (Request.Exchange == nullptr || Request.Exchange->Process() == 0)
+              Run->Held().Add(0, Shared.Start, 1);
+          });
+        if (!Members.EndPass())
+          return Leave();
+        GroupSweep<NumeratorInt, Count>& Mine = *Run;
+        if (!Mine.RunGroups(0, Shared.Groups.size(), Members, Member == 0))
+          return Leave();
+        // Shared with other processes, the survivors of the last group meet
+        // on the first one, which completes them.
+        if (Request.Exchange != nullptr) {
+          if (Member == 0)
+            Members.Guard([&] { MoveToOwners(Mine.Held(), *Request.Exchange, 1, true); });
+          if (!Members.EndPass())
+            return Leave();
+        }
+        std::vector<UInt128> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
+        Complete(Mine.Held(), Shared, Shared.UsesTable ? Table.get() : nullptr, B.Lowest, B.Highest,
+                 Totals, Members);
+        {
+          std::lock_guard Lock(Mutex);
+          std::vector<UInt128>& Sum = States[Index].Totals;
+          for (std::size_t I = 0; I < Totals.size(); ++I)
+            if (__builtin_add_overflow(Sum[I], Totals[I], &Sum[I]))
+              Members.Fail(std::make_exception_ptr(CountOverflow{}));
+        }
+        if (!Members.EndPass())
+          return Leave();
+        if (Member == 0) {
+          PeakStateBytes = std::max(PeakStateBytes, Run->Held().PeakBytes());
+          Run.reset();
+        }
+      }
       if (Member == 0)
         Members.Guard([&] {
-          CurrentGroups.store(0);
-          Run = std::make_unique<GroupSweep<NumeratorInt, Count>>(
-              Planned, Prepared.Strict, B.Highest, CurrentGroups, Budget, Request.Exchange);
-          // The empty multiset, once among all processes.
-          if (Request.Exchange == nullptr || Request.Exchange->Process() == 0)
-            Run->Held().Add(0, 0, 1);
           std::lock_guard Lock(Mutex);
-          Current = Index;
+          std::vector<UInt128>& Sum = States[Index].Totals;
+          for (std::int32_t N = B.Lowest; N <= B.Highest; ++N) {
+            UInt128& Term = Sum[static_cast<std::size_t>(N - B.Lowest)];
+            const auto At = static_cast<std::size_t>(N - From);
+            if (__builtin_add_overflow(Term, SoloPlus[At], &Term))
+              throw CountOverflow{};
+            if (Term < SoloMinus[At])
+              throw Error("The count for n = " + std::to_string(N) +
+                          " came out negative, a fault of the counting engine");
+            Term -= SoloMinus[At];
+          }
+          States[Index].Done = true;
+          Progressed.notify_all();
         });
       if (!Members.EndPass())
         return Leave();
-      GroupSweep<NumeratorInt, Count>& Mine = *Run;
-      if (!Mine.RunGroups(0, Planned.Groups.size(), Members, Member == 0))
-        return Leave();
-      // Shared with other processes, the survivors of the last group meet
-      // on the first one, which completes them.
-      if (Request.Exchange != nullptr) {
-        if (Member == 0)
-          Members.Guard([&] { MoveToOwners(Mine.Held(), *Request.Exchange, 1, true); });
-        if (!Members.EndPass())
-          return Leave();
-      }
-      std::vector<UInt128> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
-      Complete(Mine.Held(), Planned.SmoothScale, *Table, B.Lowest, B.Highest, Totals, Members);
-      {
-        std::lock_guard Lock(Mutex);
-        std::vector<UInt128>& Sum = States[Index].Totals;
-        if (Sum.empty()) {
-          Sum.assign(Totals.size(), 0);
-          // The decomposition of 1 into the part 1 alone belongs to the
-          // first process.
-          if (B.Lowest == 1 && (Request.Exchange == nullptr || Request.Exchange->Process() == 0))
-            Sum[0] = 1;
-        }
-        for (std::size_t I = 0; I < Totals.size(); ++I)
-          if (__builtin_add_overflow(Sum[I], Totals[I], &Sum[I]))
-            Members.Fail(std::make_exception_ptr(CountOverflow{}));
-      }
-      if (!Members.EndPass())
-        return Leave();
-      if (Member == 0) {
-        PeakStateBytes = std::max(PeakStateBytes, Run->Held().PeakBytes());
-        Run.reset();
-        std::lock_guard Lock(Mutex);
-        States[Index].Done = true;
-        Progressed.notify_all();
-      }
     }
     Leave();
+  }
+
+  // Takes the light plans one at a time, each on this member alone, and
+  // adds their signed terms for the whole stage.
+  void RunSolo() {
+    std::vector<UInt128> Plus(SoloPlus.size(), 0);
+    std::vector<UInt128> Minus(SoloPlus.size(), 0);
+    for (std::size_t I = SoloNext.fetch_add(1); I < Prepared.Solo.size() && !Members.Stopping();
+         I = SoloNext.fetch_add(1)) {
+      Members.Guard([&] {
+        const Piece& Light = Prepared.Solo[I];
+        const Plan Made = MakePlan(Request.To, Prepared.Table.Strict, Cuts, Light.Goal);
+        if (!Made.Impossible && Made.LeastPart <= Request.To) {
+          std::vector<UInt128>& Into = Light.Sign > 0 ? Plus : Minus;
+          if constexpr (!std::is_same_v<NumeratorInt, UInt128>)
+            if (NeedsWideNumerators(Made))
+              return RunAlone<UInt128>(Made, Into);
+          RunAlone<NumeratorInt>(Made, Into);
+        }
+      });
+      SoloDone.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::lock_guard Lock(Mutex);
+    for (std::size_t I = 0; I < Plus.size(); ++I)
+      if (__builtin_add_overflow(SoloPlus[I], Plus[I], &SoloPlus[I]) ||
+          __builtin_add_overflow(SoloMinus[I], Minus[I], &SoloMinus[I]))
+        Members.Fail(std::make_exception_ptr(CountOverflow{}));
+  }
+
+  // One plan for the whole stage on the calling member, as a team of one
+  // that stops with the team.
+  template <typename Width> void RunAlone(const Plan& Made, std::vector<UInt128>& Into) {
+    const PlanInWidth<Width> Light = MakePlanInWidth<Width>(Made);
+    ThreadTeam Alone(1, StopWorkers);
+    std::atomic<std::size_t> GroupsDone{0};
+    const ClassBudget AllAtOnce;
+    GroupSweep<Width, Count> Sweep(Light, Made.Strict, Request.To, GroupsDone, AllAtOnce, nullptr);
+    Sweep.Held().Add(0, Light.Start, 1);
+    if (Sweep.RunGroups(0, Light.Groups.size(), Alone, true)) {
+      std::vector<UInt128> Totals(Into.size(), 0);
+      Complete(Sweep.Held(), Light, Light.UsesTable ? Table.get() : nullptr, From, Request.To,
+               Totals, Alone);
+      for (std::size_t I = 0; I < Totals.size(); ++I)
+        if (__builtin_add_overflow(Into[I], Totals[I], &Into[I]))
+          throw CountOverflow{};
+    }
+    if (const std::exception_ptr Failure = Alone.TakeFailure())
+      std::rethrow_exception(Failure);
   }
 
   void Leave() {
@@ -238,9 +323,11 @@ private:
   }
 
   const SequenceRequest& Request;
-  const Plan& Prepared;
-  PlanInWidth<NumeratorInt> Planned;
+  const StagePlan& Prepared;
+  std::vector<PlanInWidth<NumeratorInt>> Planned;
   const std::atomic<bool>& Stop;
+  std::int32_t From;
+  bool Cuts;
   std::vector<Block> Blocks;
   std::vector<BlockState> States;
   double TotalWeight = 0;
@@ -259,6 +346,11 @@ private:
   std::int64_t PeakStateBytes = 0;
   // Members that have left Work.
   std::size_t MembersLeft = 0;
+  // The light plans' terms for n = From .. To, added and taken away.
+  std::vector<UInt128> SoloPlus;
+  std::vector<UInt128> SoloMinus;
+  std::atomic<std::size_t> SoloNext{0};
+  std::atomic<std::size_t> SoloDone{0};
 };
 
 } // namespace quorvel::detail::sequence
