@@ -195,7 +195,7 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
   bool WideNumerators = Knobs.WideNumerators;
   for (const Plan& Shared : Prepared.Shared)
     WideNumerators = WideNumerators || NeedsWideNumerators(Shared);
-  if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0) {
+  if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0 && Prepared.Fitted) {
     const std::int64_t Needed = OneClassRunBytes(Prepared.Table, 4, Request.Jobs);
     if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
       throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +

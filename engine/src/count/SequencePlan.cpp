@@ -292,6 +292,7 @@ Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts, const PlanGoal& Goal) {
 
 StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question& Asked) {
   StagePlan Result;
+  Result.Fitted = Asked.IsDefault();
   const bool Whole = Asked.Goal.Kind == Target::Form::Whole;
   const bool Unit = Asked.Goal.Kind == Target::Form::Unit;
   // The Moebius function of every d up to Top, 0 for d not squarefree.

@@ -51,7 +51,8 @@ public:
     for (const Plan& Shared : Prepared.Shared)
       Planned.push_back(MakePlanInWidth<NumeratorInt>(Shared));
     Budget.ClassesAtOnce = ClassesAtOnce;
-    Budget.ClassEstimate = ClassBytesEstimate(Prepared.Table.Top, Prepared.Table.Strict);
+    Budget.ClassEstimate =
+        Prepared.Fitted ? ClassBytesEstimate(Prepared.Table.Top, Prepared.Table.Strict) : 0;
     for (const Block& B : Blocks)
       TotalWeight += BlockWeight(B);
   }
