@@ -1,16 +1,24 @@
 #!/bin/bash
-# Draws docs/sequences.png: a(n) on a logarithmic scale against n for A051908
-# (all decompositions) and A051907 (parts all different), from the b-files
-# that quorvel-cli --sequence writes. Counts nothing itself; terms that are
+# Draws docs/sequences.png: a(n) on a logarithmic scale against n for every
+# member of the family that has a b-file, from the b-files that quorvel-cli
+# --sequence writes; each curve is named by its file's header line (its
+# A-number, or the question in words). Counts nothing itself; terms that are
 # zero have no logarithm and are left out.
-# Usage: tools/plot-sequences.sh [b051908.txt b051907.txt [out.png]]
+# Usage: tools/plot-sequences.sh [-o out.png] [b-file ...]
+#        (by default every docs/b*.txt into docs/sequences.png)
 set -euo pipefail
 
 Root=$(cd "$(dirname "$0")/.." && pwd)
-All=${1:-$Root/docs/b051908.txt}
-Strict=${2:-$Root/docs/b051907.txt}
-Output=${3:-$Root/docs/sequences.png}
-for File in "$All" "$Strict"; do
+Output=$Root/docs/sequences.png
+if [[ ${1:-} == -o ]]; then
+  Output=${2:?plot-sequences.sh: -o needs a file name}
+  shift 2
+fi
+Files=("$@")
+if [[ ${#Files[@]} -eq 0 ]]; then
+  Files=("$Root"/docs/b*.txt)
+fi
+for File in "${Files[@]}"; do
   if [[ ! -r $File ]]; then
     echo "plot-sequences.sh: cannot read $File; write it with quorvel-cli --sequence FROM-TO --output $File" >&2
     exit 1
@@ -21,18 +29,33 @@ if ! command -v gnuplot > /dev/null; then
   $Sudo apt-get install -y gnuplot-nox > /dev/null
 fi
 
+# A curve's name: the header's A-number, or its words after "# ", shortened.
+Plots=()
+for File in "${Files[@]}"; do
+  Header=$(head -n 1 "$File")
+  Name=${Header#\# }
+  if [[ $Name =~ ^(A[0-9]{6}) ]]; then
+    Name=${BASH_REMATCH[1]}
+  fi
+  Name=${Name//\"/}
+  if [[ ${#Name} -gt 70 ]]; then
+    Name="${Name:0:67}..."
+  fi
+  Plots+=("\"$File\" using 1:(\$2 > 0 ? \$2 : 1/0) with points pointtype 7 pointsize 0.3 title \"$Name\"")
+done
+Joined=$(IFS=,; echo "${Plots[*]}")
+
 # gnuplot skips the '#' header lines of a b-file by itself.
 gnuplot <<EOF
-set terminal pngcairo size 800,500 font "DejaVu Sans,10"
+set terminal pngcairo size 900,600 font "DejaVu Sans,10"
 set output "$Output"
-set title "Decompositions of n into parts whose reciprocals add up to 1"
+set title "Partitions of n counted by the reciprocal sum of their parts"
 set xlabel "n"
 set ylabel "a(n)"
 set logscale y
 set format y "10^{%T}"
 set grid
-set key top left
-plot "$All" using 1:(\$2 > 0 ? \$2 : 1/0) with points pointtype 7 pointsize 0.4 title "A051908, all decompositions", \
-     "$Strict" using 1:(\$2 > 0 ? \$2 : 1/0) with points pointtype 7 pointsize 0.4 title "A051907, parts all different"
+set key top left font ",8"
+plot $Joined
 EOF
 echo "plot-sequences.sh: wrote $Output"
