@@ -55,7 +55,7 @@ struct Factorisation {
 // key: R * L modulo 2^64, L the least common multiple of 1 .. Target.
 // Every denominator of the search divides L, so the key is a whole number,
 // and subtracting 1/X subtracts the key of 1/X.
-template <typename Number> struct Remainder {
+template <typename Number> struct ReciprocalRest {
   Number N{};
   Number D{};
   std::uint64_t Key = 0;
@@ -114,9 +114,9 @@ enum class ChildKind { Open, Overflow, Closed };
 // child, and KeyOfOne is the key that adds. Large says that R may be 1 or
 // more, and its numerator then needs a guard of its own.
 template <bool Wrap = false, bool Large = false, typename Number>
-ChildKind SubtractReciprocal(const Remainder<Number>& R, std::int32_t X, const Factorisation& OfX,
-                             std::uint64_t KeyOfX, UInt128 Guard, Remainder<Number>& Child,
-                             std::uint64_t KeyOfOne = 0) {
+ChildKind SubtractReciprocal(const ReciprocalRest<Number>& R, std::int32_t X,
+                             const Factorisation& OfX, std::uint64_t KeyOfX, UInt128 Guard,
+                             ReciprocalRest<Number>& Child, std::uint64_t KeyOfOne = 0) {
   // Merge the factorisations of D and X: the lcm takes the larger exponent,
   // the gcd the smaller, and equal exponents mark the primes that may cancel.
   Child.Key = R.Key - KeyOfX;

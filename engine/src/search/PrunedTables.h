@@ -40,7 +40,7 @@ public:
   }
   const PartitionCounts& Counts() const { return PartitionsUpTo; }
 
-  // The keys of 1 and of 1/X (see Remainder).
+  // The keys of 1 and of 1/X (see ReciprocalRest).
   std::uint64_t KeyOfOne() const { return OneKey; }
   std::uint64_t KeyOf(std::int32_t X) const { return Keys[static_cast<std::size_t>(X)]; }
   // The key of 1/B for any B that divides L, such as a target's

@@ -114,7 +114,7 @@ constexpr double JustAboveOne = 1 + 1e-9;
 // sum of c_j/j over the later parts j*p must reach, from R = N/(p*D'') as
 // t = N/D'' (mod p).
 template <typename Number>
-std::int32_t ResidueToCancel(const Remainder<Number>& R, std::int32_t Prime,
+std::int32_t ResidueToCancel(const ReciprocalRest<Number>& R, std::int32_t Prime,
                              const PrunedTables& Tables) {
   const auto P = static_cast<std::uint32_t>(Prime);
   const std::uint32_t Rest = ModSmall(R.D, P * P) / P;
@@ -136,7 +136,7 @@ template <Target::Form TheKind, bool TheOdd, bool TheLarge = false> struct WalkR
 
 // Whether the table of small rests may settle the rest R (below 1, towards
 // one exact target).
-template <typename Rule, typename Number> bool TableApplies(const Remainder<Number>& R) {
+template <typename Rule, typename Number> bool TableApplies(const ReciprocalRest<Number>& R) {
   if constexpr (Rule::Kind != Target::Form::Exact)
     return false;
   else if constexpr (Rule::Large)
@@ -155,7 +155,7 @@ inline bool EqualsSmall(const mpz_class& X, std::uint64_t Value) {
 
 // Whether the last part S completes the rest R.
 template <Target::Form Kind, typename Number>
-bool LastPartReaches(const Remainder<Number>& R, std::int32_t S) {
+bool LastPartReaches(const ReciprocalRest<Number>& R, std::int32_t S) {
   if constexpr (Kind == Target::Form::Exact) {
     return R.N == 1 && R.D == static_cast<std::uint32_t>(S);
   } else if constexpr (Kind == Target::Form::Whole) {
@@ -182,7 +182,7 @@ bool LastPartReaches(const Remainder<Number>& R, std::int32_t S) {
 
 // Whether S ones complete the rest R.
 template <Target::Form Kind, typename Number>
-bool OnesReach(const Remainder<Number>& R, std::int32_t S) {
+bool OnesReach(const ReciprocalRest<Number>& R, std::int32_t S) {
   if constexpr (Kind == Target::Form::Exact)
     return EqualsSmall(R.D, 1) && EqualsSmall(R.N, static_cast<std::uint64_t>(S));
   else if constexpr (Kind == Target::Form::Whole)
@@ -195,7 +195,7 @@ bool OnesReach(const Remainder<Number>& R, std::int32_t S) {
 // table has a completion for some k, the rest then being 1/k - s with
 // s = 1 - R. Value is R in floating point.
 template <typename Number>
-bool UnitRestInTable(std::int32_t S, std::int32_t A, const Remainder<Number>& R, double Value,
+bool UnitRestInTable(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R, double Value,
                      double Fewest, const PrunedTables& Tables) {
   const double Spent = 1 - Value;
   // 1/k - s >= Fewest^2/S, and k <= A.
@@ -216,7 +216,7 @@ bool UnitRestInTable(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
 // Whether no partition of S into parts no larger than A has reciprocal sum
 // R (S >= 1, R > 0), or, for the other forms, reaches the target from R.
 template <typename Rule, typename Number>
-bool Hopeless(std::int32_t S, std::int32_t A, const Remainder<Number>& R,
+bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
               const PrunedTables& Tables) {
   if constexpr (Rule::Kind == Target::Form::Unit) {
     for (int K = 0; K < R.Factors.Count; ++K)
@@ -291,7 +291,7 @@ struct PendingPowers {
   // Nothing is tracked for a node whose children the table settles: it
   // needs no other test.
   template <typename Number>
-  PendingPowers(const Remainder<Number>& R, std::int32_t A, std::int32_t FirstAsked,
+  PendingPowers(const ReciprocalRest<Number>& R, std::int32_t A, std::int32_t FirstAsked,
                 const PrunedTables& Tables, bool Settled) {
     for (int K = 0; !Settled && K < R.Factors.Count; ++K) {
       const PrimePower& Factor = R.Factors.Item[static_cast<std::size_t>(K)];
@@ -360,7 +360,7 @@ public:
     NoMembers = false;
     // Whole and unit targets start from 1: R = 1 - 1/q is the rest towards
     // 1, and, modulo 1, towards every whole number.
-    Goal = Remainder<UInt128>{};
+    Goal = ReciprocalRest<UInt128>{};
     Goal.N = 1;
     Goal.D = 1;
     Goal.Key = Tables->KeyOfOne();
@@ -429,7 +429,7 @@ public:
     }
     WithRule([&](auto Rule) {
       using Chosen = decltype(Rule);
-      Remainder<UInt128> Root;
+      ReciprocalRest<UInt128> Root;
       const ChildKind Kind = SubtractReciprocal<Chosen::Kind == Target::Form::Whole, Chosen::Ones>(
           Goal, Largest, Tables->FactorsOf(Largest), Tables->KeyOf(Largest),
           std::numeric_limits<UInt128>::max(), Root, Tables->KeyOfOne());
@@ -447,7 +447,7 @@ public:
   // its own (see TakesSubtree under Enter).
   template <typename Run>
   bool WalkSubtree(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
-                   const Remainder<UInt128>& R, Run& Control) {
+                   const ReciprocalRest<UInt128>& R, Run& Control) {
     return WithRule(
         [&](auto Rule) { return Visit<decltype(Rule)>(State, Depth, S, A, R, Control); });
   }
@@ -474,7 +474,7 @@ private:
 
   template <typename Rule, typename Number, typename Run>
   bool Visit(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
-             const Remainder<Number>& R, Run& Control) {
+             const ReciprocalRest<Number>& R, Run& Control) {
     constexpr Target::Form Kind = Rule::Kind;
     const PartitionCounts& P = Tables->Counts();
     std::int32_t* const Parts = State.Parts.data();
@@ -515,7 +515,7 @@ private:
     PendingPowers Pending(R, A, A == S ? A - 1 : A, *Tables, Settled || Kind == Target::Form::Unit);
     // Children above Cursor are accounted for.
     std::int32_t Cursor = A;
-    Remainder<Number> Child;
+    ReciprocalRest<Number> Child;
     if (UseTable)
       for (std::int32_t X = A; X >= Lowest && X > A - PrefetchAhead; --X)
         PrefetchChild(S, X, R.Key);
@@ -575,7 +575,7 @@ private:
   // node (S, X - 1, R) at the same depth.
   template <typename Number, typename Run>
   static void Entering(Run& Control, std::int32_t Depth, std::int32_t S, std::int32_t X,
-                       std::int32_t Lowest, const Remainder<Number>& R) {
+                       std::int32_t Lowest, const ReciprocalRest<Number>& R) {
     if constexpr (requires { Control.Entering(Depth, S, X, Lowest, R); })
       Control.Entering(Depth, S, X, Lowest, R);
   }
@@ -601,13 +601,14 @@ private:
   template <typename Rule, typename Run>
   [[gnu::noinline, gnu::cold]] bool
   VisitExactly(PartitionState& State, std::int32_t Depth, std::int32_t X, std::int32_t Rest,
-               std::int32_t Next, const Remainder<UInt128>& R, std::int32_t& Cursor, Run& Control) {
-    Remainder<mpz_class> Big;
+               std::int32_t Next, const ReciprocalRest<UInt128>& R, std::int32_t& Cursor,
+               Run& Control) {
+    ReciprocalRest<mpz_class> Big;
     Big.N = ToBig(R.N);
     Big.D = ToBig(R.D);
     Big.Key = R.Key;
     Big.Factors = R.Factors;
-    Remainder<mpz_class> Child;
+    ReciprocalRest<mpz_class> Child;
     if (SubtractReciprocal<Rule::Kind == Target::Form::Whole, Rule::Ones>(
             Big, X, Tables->FactorsOf(X), Tables->KeyOf(X), FastGuard, Child, Tables->KeyOfOne()) ==
             ChildKind::Closed ||
@@ -621,7 +622,7 @@ private:
   // accounted for.
   template <typename Rule, typename Number, typename Run>
   bool Enter(PartitionState& State, std::int32_t Depth, std::int32_t X, std::int32_t Rest,
-             std::int32_t Next, const Remainder<Number>& Child, std::int32_t& Cursor,
+             std::int32_t Next, const ReciprocalRest<Number>& Child, std::int32_t& Cursor,
              Run& Control) {
     const PartitionCounts& P = Tables->Counts();
     const std::int32_t S = X + Rest;
@@ -649,7 +650,7 @@ private:
   bool OddParts = false;
   bool LargeTarget = false;
   // The rest before the candidate: the target itself, or 1 (see Prepare).
-  Remainder<UInt128> Goal;
+  ReciprocalRest<UInt128> Goal;
   // The question has no member at all for this n.
   bool NoMembers = false;
   MemberTest Member;

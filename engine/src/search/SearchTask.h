@@ -26,7 +26,7 @@ struct SubtreeTask {
   std::int32_t S = 0;
   std::int32_t A = 0;
   std::array<std::int32_t, MostDepth> Prefix{};
-  Remainder<UInt128> R;
+  ReciprocalRest<UInt128> R;
 };
 
 // Walks Node of the candidate Largest (remainder M) into Control. Node is

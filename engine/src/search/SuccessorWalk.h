@@ -13,9 +13,8 @@ namespace quorvel::detail {
 struct SuccessorWalker {
   void Prepare(std::int32_t) {}
   template <typename Examiner>
-  void Walk(PartitionState& State, std::int32_t, std::int32_t Remainder, Examiner& Run) {
-    WalkPartitions(State, Remainder,
-                   [&Run](const PartitionState& Held) { return Run.Examine(Held); });
+  void Walk(PartitionState& State, std::int32_t, std::int32_t M, Examiner& Run) {
+    WalkPartitions(State, M, [&Run](const PartitionState& Held) { return Run.Examine(Held); });
   }
 };
 

@@ -65,7 +65,7 @@ public:
   // node's children go down to Lowest.
   template <typename Number>
   void Entering(std::int32_t Depth, std::int32_t S, std::int32_t X, std::int32_t Lowest,
-                const Remainder<Number>& R) {
+                const ReciprocalRest<Number>& R) {
     Active = Depth + 1;
     if (Depth < SubtreeTask::MostDepth) {
       Level& At = Frame[static_cast<std::size_t>(Depth)];
@@ -95,7 +95,7 @@ public:
   // ShouldSplit); the events after it go into the task that continues
   // this one.
   bool TakesSubtree(const PartitionState& Held, std::int32_t Depth, std::int32_t Rest,
-                    std::int32_t Next, const Remainder<UInt128>& Child) {
+                    std::int32_t Next, const ReciprocalRest<UInt128>& Child) {
     if (Rest < SplitFrom || Depth > RootDepth + SplitDepths || Depth >= SubtreeTask::MostDepth ||
         !Schedule.ShouldSplit(*Current)) [[likely]]
       return false;
@@ -174,7 +174,7 @@ private:
 
   [[gnu::noinline]] bool SplitOffChild(const PartitionState& Held, std::int32_t Depth,
                                        std::int32_t Rest, std::int32_t Next,
-                                       const Remainder<UInt128>& Child) {
+                                       const ReciprocalRest<UInt128>& Child) {
     if (!Pending.Empty())
       AppendEvent(*Chunk, Pending.Take(), nullptr, 0, LastParts);
     Task* Continuation = Schedule.SplitOffChild(*Current, Chunk, Held, Depth, Rest, Next, Child);
@@ -210,7 +210,7 @@ private:
     std::int32_t S = 0;
     std::int32_t X = 0;
     std::int32_t Lowest = 0;
-    const Remainder<UInt128>* R = nullptr;
+    const ReciprocalRest<UInt128>* R = nullptr;
     // Set while the children after X are split off: the task that goes
     // on once X is done.
     Task* Continuation = nullptr;

@@ -101,7 +101,7 @@ void TaskSchedule::Complete(Task& Owner, EventChunk* Chunk, std::exception_ptr E
 }
 
 Task& TaskSchedule::InsertSplit(Task& Owner, const PartitionState& Held, std::int32_t Depth,
-                                std::int32_t S, std::int32_t A, const Remainder<UInt128>& R) {
+                                std::int32_t S, std::int32_t A, const ReciprocalRest<UInt128>& R) {
   auto Given = std::make_unique<Task>();
   Given->What = Task::Kind::Subtree;
   Given->Urgent = Owner.NearFront.load(std::memory_order_relaxed) ||
@@ -134,7 +134,7 @@ Task& TaskSchedule::InsertSplit(Task& Owner, const PartitionState& Held, std::in
 
 Task* TaskSchedule::SplitOffChild(Task& Owner, EventChunk*& Chunk, const PartitionState& Held,
                                   std::int32_t Depth, std::int32_t Rest, std::int32_t Next,
-                                  const Remainder<UInt128>& Child) {
+                                  const ReciprocalRest<UInt128>& Child) {
   const std::lock_guard Guard(Lock);
   if (IsCancelled() || Tasks.size() >= MostTasks || !ShouldSplit(Owner))
     return nullptr;
@@ -146,7 +146,7 @@ Task* TaskSchedule::SplitOffChild(Task& Owner, EventChunk*& Chunk, const Partiti
 }
 
 Task* TaskSchedule::SplitOffRest(Task& Owner, const PartitionState& Held, std::int32_t Depth,
-                                 std::int32_t S, std::int32_t A, const Remainder<UInt128>& R) {
+                                 std::int32_t S, std::int32_t A, const ReciprocalRest<UInt128>& R) {
   const std::lock_guard Guard(Lock);
   if (IsCancelled() || Tasks.size() >= MostTasks || !ShouldSplit(Owner))
     return nullptr;

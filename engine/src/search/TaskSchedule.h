@@ -117,14 +117,14 @@ public:
   // continuation, or nothing when work is no longer to be split off.
   Task* SplitOffChild(Task& Owner, EventChunk*& Chunk, const PartitionState& Held,
                       std::int32_t Depth, std::int32_t Rest, std::int32_t Next,
-                      const Remainder<UInt128>& Child);
+                      const ReciprocalRest<UInt128>& Child);
   // Splits off the children up to A of the node at Depth (below the parts
   // of Held before it), which leaves S and R: a task right after Owner,
   // followed by the continuation that Owner's worker goes on with once
   // the child it is in is done (see End). Returns the continuation, or
   // nothing when work is no longer to be split off.
   Task* SplitOffRest(Task& Owner, const PartitionState& Held, std::int32_t Depth, std::int32_t S,
-                     std::int32_t A, const Remainder<UInt128>& R);
+                     std::int32_t A, const ReciprocalRest<UInt128>& R);
   // Ends Owner with its last chunk, for the task the worker goes on with,
   // and gives the worker a chunk for that one.
   void End(Task& Owner, EventChunk*& Chunk);
@@ -189,7 +189,7 @@ private:
   // taken, and after that the continuation of Owner's walk, which it
   // returns; with the lock held.
   Task& InsertSplit(Task& Owner, const PartitionState& Held, std::int32_t Depth, std::int32_t S,
-                    std::int32_t A, const Remainder<UInt128>& R);
+                    std::int32_t A, const ReciprocalRest<UInt128>& R);
   // The replay is done with the first task; the next one's worker may be
   // waiting for room.
   void Pop() {
