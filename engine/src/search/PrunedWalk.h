@@ -66,9 +66,9 @@
 //   cannot divide k either, so it is cut as before. The other p-adic cuts
 //   assume that only later parts can cancel p^e, which fails when p^e
 //   divides k, and the cut for R too large assumes k = 1: both are left
-//   off. The table settles a small rest by asking it for each k at most A
-//   that the bounds on 1/k - s allow (1/k - s >= fewest^2/S, and at most
-//   S/k^2 as every part is at least k).
+//   off. The table settles a small rest by asking it for each k that can
+//   be at most the smallest part (k <= A, k <= S/fewest with fewest =
+//   ceil(S/A) the fewest parts) and leaves 1/k - s >= fewest^2/S.
 // - Odd parts: even children are passed over (counted, never entered).
 //   For a target with odd denominator, 1/m = m (mod 8) 2-adically for odd
 //   m (m^2 = 1 mod 8), so the reciprocal sum of odd parts is n (mod 8):
@@ -193,23 +193,24 @@ bool OnesReach(const ReciprocalRest<Number>& R, std::int32_t S) {
 
 // For a unit target, a rest S, A within the table's bounds: whether the
 // table has a completion for some k, the rest then being 1/k - s with
-// s = 1 - R. Value is R in floating point.
+// s = 1 - R. Value is R in floating point, Fewest = ceil(S/A) the fewest
+// parts the rest needs.
 template <typename Number>
 bool UnitRestInTable(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R, double Value,
                      double Fewest, const PrunedTables& Tables) {
   const double Spent = 1 - Value;
-  // 1/k - s >= Fewest^2/S, and k <= A.
+  // k is at most the smallest part, so at most A and at most S/Fewest (at
+  // least Fewest parts share S); and 1/k - s >= Fewest^2/S.
   const double Need = Spent + Fewest * Fewest / S * JustBelowOne;
   const double FromNeed = JustAboveOne / Need;
-  const std::int32_t Most = FromNeed < A ? static_cast<std::int32_t>(FromNeed) : A;
-  for (std::int32_t K = 1; K <= Most; ++K) {
-    const double Rest = 1.0 / K - Spent;
-    if (Rest > S / (static_cast<double>(K) * K) * JustAboveOne)
-      continue;
-    // The key of 1/k - s = R - 1 + 1/k.
-    if (Tables.LeastLargestPart(S, R.Key - Tables.KeyOfOne() + Tables.KeyOf(K)) <= A)
+  const double FromParts = S / Fewest * JustAboveOne;
+  const double Bound = FromNeed < FromParts ? FromNeed : FromParts;
+  const std::int32_t Most = Bound < A ? static_cast<std::int32_t>(Bound) : A;
+  // The key of 1/k - s = R - 1 + 1/k.
+  const std::uint64_t Base = R.Key - Tables.KeyOfOne();
+  for (std::int32_t K = 1; K <= Most; ++K)
+    if (Tables.LeastLargestPart(S, Base + Tables.KeyOf(K)) <= A)
       return true;
-  }
   return false;
 }
 
