@@ -39,7 +39,7 @@ _quorvel() {
       ;;
     --output)
       compopt -o filenames 2>/dev/null
-      COMPREPLY=($(compgen -f -- "$Current"))
+      mapfile -t COMPREPLY < <(compgen -f -- "$Current")
       [[ - == "$Current"* ]] && COMPREPLY+=(-)
       return 0
       ;;
@@ -71,7 +71,15 @@ _quorvel() {
       esac
     done
   fi
-  COMPREPLY=($(compgen -W "$Offered" -- "$Current"))
+  # An option given twice is refused, so one given is not offered again.
+  local Given=" "
+  for ((Index = 1; Index < COMP_CWORD; ++Index)); do
+    Given+="${COMP_WORDS[Index]%%=*} "
+  done
+  local Word
+  for Word in $(compgen -W "$Offered" -- "$Current"); do
+    [[ $Given == *" $Word "* ]] || COMPREPLY+=("$Word")
+  done
 }
 
 complete -F _quorvel quorvel-cli quorvel-mpi

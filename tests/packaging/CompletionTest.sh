@@ -44,14 +44,17 @@ for Program in "$Cli" $Mpi; do
   done
 done
 
-# A value Tab offers must be one the program takes: a run for 11 with it
-# (with --sequence 1-3 where the option belongs to the sequence mode).
+# A value Tab offers must be one the command line takes: a run for 11 with
+# it must not end with status 2, a command line it cannot use. (A search
+# that cannot answer a question ends with status 1, which is no matter of
+# the completion.)
 HelpText=$("$Cli" --help)
 for Option in --format --parts --target; do
   grep -qe "$Option" <<<"$HelpText" || continue
   for Value in $(Offered quorvel-cli "$Option" ''); do
-    Output=$("$Cli" "$Option" "$Value" 11 2>&1) ||
-      Fail "quorvel-cli $Option $Value 11 failed: $Output"
+    Status=0
+    Output=$("$Cli" "$Option" "$Value" 11 2>&1) || Status=$?
+    ((Status != 2)) || Fail "quorvel-cli $Option $Value 11 is refused: $Output"
   done
 done
 for Value in $(Offered quorvel-cli --jobs ''); do
@@ -61,7 +64,7 @@ done
 
 Folder=$(mktemp -d)
 trap 'rm -rf "$Folder"' EXIT
-touch "$Folder/b051908.txt" "$Folder/other.txt"
+touch "$Folder/b051908.txt" "$Folder/other.txt" "$Folder/with blank.txt"
 
 #      expected                    command line, the last word being completed
 Expect "list parts"                quorvel-cli --format ''
@@ -77,8 +80,13 @@ Expect ""                          quorvel-cli --memory ''
 Expect ""                          quorvel-cli --sequence ''
 Expect "$Folder/b051908.txt"       quorvel-cli --sequence 1-9 --output "$Folder/b"
 Expect "-"                         quorvel-mpi --output -
+Offered quorvel-cli --output "$Folder/w" | grep -qxF "$Folder/with blank.txt" ||
+  Fail "--output did not offer a file name with a blank as one word"
 Expect "--strict"                  quorvel-cli --sequence 1-9 --st
 Expect ""                          quorvel-cli --all --st
+Expect "--limit"                   quorvel-cli --all --jobs 2 --l
+Expect ""                          quorvel-cli --all --jobs=2 --j
+Expect "--help"                    quorvel-cli --he
 Expect "--exhaustive"              quorvel-cli --e
 Expect ""                          quorvel-mpi --e
 Expect "--coprime"                 quorvel-mpi --sequence 1-9 --c
