@@ -3,11 +3,13 @@
 // once what to look at.
 #include "BFile.h"
 
+#include "CommandLine.h"
 #include "Texts.h"
 
 #include "quorvel/Error.h"
 
 #include <algorithm>
+#include <array>
 
 namespace quorvel::cli {
 
@@ -27,16 +29,108 @@ std::string QuoteLine(std::string_view Line) {
   return Quote(std::string(Line.substr(0, MaxQuotedLine)) + "...");
 }
 
-// "the b-file of A051908": what a file holds, in the words of the messages.
-std::string Describe(const FileKind& Kind) {
-  return "the b-file of " + std::string(SequenceId(Kind.Strict));
+struct Member {
+  std::string_view Id;
+  FileKind Kind;
+};
+
+Question Asking(Target::Form Form, bool OddParts = false, bool Coprime = false) {
+  return Question{Target{Form, 1, 1}, OddParts, Coprime};
 }
 
-// "# A05190x" alone, or followed by a character that cannot continue the
-// number (": ...", " (b-file ...)").
+// The members of the family that the OEIS has a table of.
+const std::array<Member, 6>& Members() {
+  using Form = Target::Form;
+  static const std::array<Member, 6> List = {{
+      {"A051908", {false, Asking(Form::Exact)}},
+      {"A051907", {true, Asking(Form::Exact)}},
+      {"A270599", {false, Asking(Form::Exact, true)}},
+      {"A058360", {false, Asking(Form::Whole)}},
+      {"A316854", {false, Asking(Form::Unit)}},
+      {"A316898", {false, Asking(Form::Unit, false, true)}},
+  }};
+  return List;
+}
+
+// "partitions of n into odd parts whose reciprocals add up to 2/3".
+std::string QuestionInWords(const FileKind& Kind) {
+  std::string Words = "partitions of n";
+  const Question& Asked = Kind.Asked;
+  if (Kind.Strict || Asked.OddParts || Asked.Coprime) {
+    Words += " into ";
+    Words += Kind.Strict ? "different " : "";
+    Words += Asked.OddParts ? "odd " : "";
+    Words += "parts";
+    Words += Asked.Coprime ? " with greatest common divisor 1" : "";
+  }
+  Words += " whose reciprocals add up to ";
+  switch (Asked.Goal.Kind) {
+  case Target::Form::Whole:
+    return Words + "a whole number";
+  case Target::Form::Unit:
+    return Words + "1/k for some whole k";
+  case Target::Form::Exact:
+    break;
+  }
+  return Words + TargetText(Asked.Goal);
+}
+
+// The options after "--sequence FROM-TO" that ask for a kind of file.
+std::string OptionsOf(const FileKind& Kind) {
+  std::string Options;
+  if (Kind.Strict)
+    Options += " --strict";
+  if (!Kind.Asked.Goal.IsOne())
+    Options += " --target " + TargetText(Kind.Asked.Goal);
+  if (Kind.Asked.OddParts)
+    Options += " --parts odd";
+  if (Kind.Asked.Coprime)
+    Options += " --coprime";
+  return Options;
+}
+
+// "the b-file of A051908": what a file holds, in the words of the messages.
+std::string Describe(const FileKind& Kind) {
+  const std::optional<std::string_view> Id = SequenceId(Kind);
+  return "the b-file of " + (Id ? std::string(*Id) : "the " + QuestionInWords(Kind));
+}
+
+// The question of a header in words, read back from its command: the
+// options after "--sequence" up to the closing parenthesis, parsed as the
+// command line parses them, and taken only when the whole line is the one
+// HeaderLine writes for them.
+std::optional<FileKind> ParseWordsHeader(std::string_view Line) {
+  constexpr std::string_view Command = "(quorvel-cli --sequence";
+  const std::size_t At = Line.rfind(Command);
+  if (!Line.starts_with("# n and the number of ") || At == std::string_view::npos ||
+      !Line.ends_with(')'))
+    return std::nullopt;
+  std::string_view Options = Line.substr(At + Command.size());
+  Options.remove_suffix(1);
+  std::vector<std::string_view> Arguments = {"--sequence", "1-1"};
+  while (!Options.empty()) {
+    if (!Options.starts_with(' '))
+      return std::nullopt;
+    Options.remove_prefix(1);
+    const std::size_t End = std::min(Options.find(' '), Options.size());
+    Arguments.push_back(Options.substr(0, End));
+    Options.remove_prefix(End);
+  }
+  try {
+    const SequenceOptions Parsed = ParseSequenceOptions(Arguments, MaxSequenceN);
+    const FileKind Kind{Parsed.Strict, Parsed.Asked};
+    if (HeaderLine(Kind) == std::string(Line) + "\n")
+      return Kind;
+  } catch (const UsageError&) {
+  }
+  return std::nullopt;
+}
+
+// An A-number alone, or followed by a character that cannot continue the
+// number (": ...", " (b-file ...)"); or a header in words.
 std::optional<FileKind> ParseHeader(std::string_view Line, const std::string& Name) {
-  for (const bool Strict : {false, true}) {
-    const std::string Prefix = "# " + std::string(SequenceId(Strict));
+  for (const Member& Known : Members()) {
+    const std::string Prefix = "# " + std::string(Known.Id);
     if (!Line.starts_with(Prefix))
       continue;
     const std::string_view Rest = Line.substr(Prefix.size());
@@ -46,10 +140,10 @@ std::optional<FileKind> ParseHeader(std::string_view Line, const std::string& Na
     // FROM-TO: ..."; resumed as a b-file, they would mix with full counts.
     if (Rest.starts_with(" shard "))
       throw Error(Quote(Name) + " holds the partial counts of a shard, not " +
-                  Describe(FileKind{Strict}) + "; this version writes no shards");
-    return FileKind{Strict};
+                  Describe(Known.Kind) + "; this version writes no shards");
+    return Known.Kind;
   }
-  return std::nullopt;
+  return ParseWordsHeader(Line);
 }
 
 // "n a(n)": whole numbers separated by blanks; a carriage return of a file
@@ -77,16 +171,27 @@ std::optional<Term> ParseTermLine(std::string_view Line) {
 
 } // namespace
 
-std::string_view SequenceId(bool Strict) {
-  return Strict ? "A051907" : "A051908";
+std::optional<std::string_view> SequenceId(const FileKind& Kind) {
+  for (const Member& Known : Members())
+    if (Known.Kind == Kind)
+      return Known.Id;
+  return std::nullopt;
+}
+
+std::string ShortName(const FileKind& Kind) {
+  const std::optional<std::string_view> Id = SequenceId(Kind);
+  return Id ? std::string(*Id) : OptionsOf(Kind).substr(1);
 }
 
 std::string HeaderLine(const FileKind& Kind) {
-  const std::string Id(SequenceId(Kind.Strict));
-  return "# " + Id + ": n and the number of ways to write n as a sum of " +
-         (Kind.Strict ? "different " : "") +
-         "parts whose reciprocals add up to 1 (quorvel-cli --sequence" +
-         (Kind.Strict ? " --strict" : "") + ")\n";
+  const std::string Command = "(quorvel-cli --sequence" + OptionsOf(Kind) + ")\n";
+  const std::optional<std::string_view> Id = SequenceId(Kind);
+  // The two files of sum 1 keep the words they have always had.
+  if (Kind.Asked.IsDefault())
+    return "# " + std::string(*Id) + ": n and the number of ways to write n as a sum of " +
+           (Kind.Strict ? "different " : "") + "parts whose reciprocals add up to 1 " + Command;
+  const std::string Words = "n and the number of " + QuestionInWords(Kind) + " ";
+  return Id ? "# " + std::string(*Id) + ": " + Words + Command : "# " + Words + Command;
 }
 
 std::string TermLine(std::int32_t N, TermCount Count, std::string_view LineEnd) {
@@ -169,9 +274,13 @@ std::int32_t ResumeFrom(const ParsedFile& File, const FileKind& Wanted, std::int
                         std::int32_t To, const std::string& Name) {
   if (File.Empty)
     return From;
-  if (!File.Kind)
+  if (!File.Kind) {
+    const std::optional<std::string_view> Id = SequenceId(Wanted);
+    std::string Header = HeaderLine(Wanted);
+    Header.pop_back();
     throw Error(Quote(Name) + " does not say which sequence it holds: its first line is not " +
-                Quote("# " + std::string(SequenceId(Wanted.Strict)) + " ..."));
+                Quote(Id ? "# " + std::string(*Id) + " ..." : Header));
+  }
   if (!(*File.Kind == Wanted))
     throw Error(Quote(Name) + " holds " + Describe(*File.Kind) + ", not " + Describe(Wanted));
   if (File.Terms.empty())

@@ -1,9 +1,11 @@
 // The sequence mode's b-files: lines "n a(n)" in the OEIS format, headed by
-// a comment line that says which sequence they hold; reading them back,
+// a comment line that says which sequence they hold (its A-number where the
+// OEIS has one, the question in words otherwise); reading them back,
 // piece by piece, to resume a run. Text in, text out: opening, locking and
 // writing the files themselves is TermOutput's.
 #pragma once
 
+#include "quorvel/Question.h"
 #include "quorvel/count/SequenceCount.h"
 
 #include <cstddef>
@@ -17,16 +19,26 @@ namespace quorvel::cli {
 
 // What a file holds, as its first line says.
 struct FileKind {
-  // A051907 (parts all different) rather than A051908.
+  // Only partitions whose parts are all different (A051907 for sum 1).
   bool Strict = false;
+  // The reciprocal sum and the rules on the parts; sum 1 by default.
+  Question Asked;
 
   bool operator==(const FileKind& Other) const = default;
 };
 
-// "A051908" or "A051907".
-std::string_view SequenceId(bool Strict);
+// The A-number of the sequence a kind of file holds ("A051908"); nothing
+// for the questions the OEIS has no table of.
+std::optional<std::string_view> SequenceId(const FileKind& Kind);
 
-// The first line of a new file, with its newline: "# A051908: ...".
+// The A-number, or where there is none the options that ask the question
+// ("--target 2/3 --parts odd"): a label for the progress bar.
+std::string ShortName(const FileKind& Kind);
+
+// The first line of a new file, with its newline: "# A051908: ..." where
+// there is an A-number, "# n and the number of partitions of n whose
+// reciprocals add up to 2/3 (quorvel-cli --sequence --target 2/3)" where
+// there is none; both end in the command that counts the file.
 std::string HeaderLine(const FileKind& Kind);
 
 // One line "n a(n)" ending in LineEnd.
@@ -38,9 +50,9 @@ struct Term {
 };
 
 struct ParsedFile {
-  // From the first line, when it names A051908 or A051907 the way
-  // HeaderLine does (a b-file of the OEIS whose first comment begins
-  // "# A051908" is taken as well).
+  // From the first line, when it is a HeaderLine (a b-file of the OEIS
+  // whose first comment begins with its A-number, "# A051908", is taken as
+  // well).
   std::optional<FileKind> Kind;
   bool Empty = true;       // no line at all, once a torn last line is dropped
   std::vector<Term> Terms; // gapless and increasing in N, 1 <= N <= MaxSequenceN

@@ -8,6 +8,7 @@
 #include "Texts.h"
 
 #include "quorvel/AvailableCores.h"
+#include "quorvel/Error.h"
 
 #include <algorithm>
 #include <vector>
@@ -121,6 +122,26 @@ std::int32_t ParseJobs(std::string_view Text, Mode In) {
   return *Jobs;
 }
 
+// The question of either mode: the options both share, with one meaning.
+
+template <typename Options> void ApplyTarget(std::string_view Text, Parsed<Options>& Line) {
+  try {
+    Line.Values.Asked.Goal = ParseTarget(Text);
+  } catch (const Error& Failure) {
+    throw UsageError(Failure.what());
+  }
+}
+
+template <typename Options> void ApplyParts(std::string_view Text, Parsed<Options>& Line) {
+  if (Text != "odd")
+    throw UsageError("--parts takes 'odd' (every part odd), not " + Quote(Text));
+  Line.Values.Asked.OddParts = true;
+}
+
+template <typename Options> void ApplyCoprime(std::string_view, Parsed<Options>& Line) {
+  Line.Values.Asked.Coprime = true;
+}
+
 // The single search's options.
 
 using SearchLine = Parsed<SearchOptions>;
@@ -166,6 +187,9 @@ constexpr OptionRule<SearchOptions> SearchRules[] = {
     {"--jobs", true, ApplySearchJobs},
     {"--limit", true, ApplyLimit},
     {"--format", true, ApplyFormat},
+    {"--target", true, ApplyTarget<SearchOptions>},
+    {"--parts", true, ApplyParts<SearchOptions>},
+    {"--coprime", false, ApplyCoprime<SearchOptions>},
 };
 // clang-format on
 
@@ -242,6 +266,9 @@ constexpr OptionRule<SequenceOptions> SequenceRules[] = {
     {"--jobs", true, ApplySequenceJobs},
     {"--memory", true, ApplyMemory},
     {"--output", true, ApplyOutput},
+    {"--target", true, ApplyTarget<SequenceOptions>},
+    {"--parts", true, ApplyParts<SequenceOptions>},
+    {"--coprime", false, ApplyCoprime<SequenceOptions>},
 };
 // clang-format on
 

@@ -3,6 +3,7 @@
 // mode, by one parser with one rule for a value, a repeat and a refusal.
 #pragma once
 
+#include "quorvel/Question.h"
 #include "quorvel/search/WideCount.h"
 
 #include <cstdint>
@@ -62,6 +63,8 @@ struct SearchOptions {
   // --format parts: one decomposition per line as its parts, instead of
   // the result list.
   enum class Format { List, Parts } Output = Format::List;
+  // --target R, --parts odd, --coprime: which decompositions are searched.
+  Question Asked;
   bool ShowHelp = false;
   // The text typed into the input field, passed to the run unchanged; its
   // conversion and its errors belong to the run.
@@ -74,6 +77,8 @@ struct SequenceOptions {
   std::int32_t From = 1;
   std::int32_t To = 1;
   bool Strict = false;
+  // --target R, --parts odd, --coprime: which partitions are counted.
+  Question Asked;
   // --jobs N; empty for JobsToUse's default.
   std::optional<std::int32_t> Jobs;
   // --memory SIZE in bytes; without it, a share of the memory available.

@@ -6,23 +6,25 @@ namespace quorvel::cli {
 
 const char* const UsageHint =
     "Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"
-    "                  [--exhaustive] [--] NUMBER\n"
-    "       quorvel-cli --sequence FROM-TO [--strict] [--jobs N]\n"
-    "                   [--memory SIZE] [--output FILE]\n"
+    "                  [--exhaustive] [--target R] [--parts odd] [--coprime]\n"
+    "                  [--] NUMBER\n"
+    "       quorvel-cli --sequence FROM-TO [--strict] [--target R] [--parts odd]\n"
+    "                   [--coprime] [--jobs N] [--memory SIZE] [--output FILE]\n"
     "Try 'quorvel-cli --help' for more information.\n";
 
 const char* const HelpText =
     R"(Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]
-                  [--exhaustive] [--] NUMBER
-       quorvel-cli --sequence FROM-TO [--strict] [--jobs N]
-                   [--memory SIZE] [--output FILE]
+                  [--exhaustive] [--target R] [--parts odd] [--coprime]
+                  [--] NUMBER
+       quorvel-cli --sequence FROM-TO [--strict] [--target R] [--parts odd]
+                   [--coprime] [--jobs N] [--memory SIZE] [--output FILE]
 
 Lists the ways NUMBER can be written as a sum of parts whose reciprocals add
-up to 1, such as 11 = 6 + 3 + 2 with 1/6 + 1/3 + 1/2 = 1. The search is the
-one of the Quorvel window, for NUMBER typed into its input field: it
-visits only what can still hold a decomposition and counts every partition
-it passes over, so the count of partitions examined is the same as if each
-had been produced.
+up to 1, such as 11 = 6 + 3 + 2 with 1/6 + 1/3 + 1/2 = 1, or to the target
+of --target. The search is the one of the Quorvel window, for NUMBER typed
+into its input field: it visits only what can still hold a decomposition
+and counts every partition it passes over, so the count of partitions
+examined is the same as if each had been produced.
 
 NUMBER is read as the input field is read: leading blanks, then an optional
 + or - and decimal digits, or a hexadecimal number introduced by $, x or 0x;
@@ -49,6 +51,11 @@ Options:
               produce every partition one by one instead, on one thread,
               with a progress step at every million; the same output, far
               more slowly
+  --target R  the reciprocal sum instead of 1: a positive whole number or
+              fraction a/b (6/8 is 3/4), "whole" (any whole number) or
+              "unit" (1/k for any whole k); parts 1 count where they fit
+  --parts odd only decompositions whose parts are all odd
+  --coprime   only decompositions whose parts have greatest common divisor 1
   -h, --help  show this help and exit
   --          take the next argument as NUMBER even if it begins with "--"
 
@@ -86,6 +93,12 @@ Sequence mode:
                       b-file of OEIS A051908
   --strict            count only the decompositions whose parts are all
                       different: the b-file of A051907
+  --target R, --parts odd, --coprime
+                      count the decompositions they ask for in the single
+                      search: the b-files of A270599 (--parts odd), A058360
+                      (--target whole), A316854 (--target unit), A316898
+                      (--target unit --coprime), and of questions the OEIS
+                      has no table of
   --jobs N            count on N threads, 1 to 1024; by default one for
                       each core this process may run on
   --memory SIZE       hold at most about SIZE bytes (8G, 500M; K, M, G, T
@@ -95,16 +108,18 @@ Sequence mode:
                       count. By default three quarters of the memory
                       available (MemAvailable in /proc/meminfo, or the
                       process's RLIMIT_AS or RLIMIT_DATA if lower)
-  --output FILE       write the lines to FILE, after a first line
-                      "# A051908: ..." (or A051907) that says what it
-                      holds, and resume FILE: its lines stay, and only the
-                      n after its last one are counted. The range must
-                      begin inside FILE's terms or right after the last
-                      one, so that FILE stays gapless. A last line without
-                      its newline, left by a crash, is dropped. FILE must
-                      be a regular file or a new name, and one run at a
-                      time writes it: a second is refused while the first
-                      runs. "-" is standard output
+  --output FILE       write the lines to FILE, after a first line that says
+                      what it holds ("# A051908: ..."; "# n and the number
+                      of ..." where the OEIS has no table), and resume
+                      FILE: its lines stay, and only the n after its last
+                      one are counted. A FILE of another question is
+                      refused, and the range must begin inside FILE's
+                      terms or right after the last one, so that FILE
+                      stays gapless. A last line without its newline, left
+                      by a crash, is dropped. FILE must be a regular file
+                      or a new name, and one run at a time writes it: a
+                      second is refused while the first runs. "-" is
+                      standard output
 
 Standard output receives the lines and nothing else, or nothing with
 --output. Standard error shows a progress bar on a terminal and otherwise

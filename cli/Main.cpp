@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   RunSettings Settings;
   Settings.DecimalSeparator = TakeLocaleDecimalSeparator();
   Settings.FoundLimit = Options.Limit;
+  Settings.Asked = Options.Asked;
   Settings.Threads = JobsToUse(Mode::Search, Options.Jobs);
   if (Options.Exhaustive) {
     Settings.Search = RunSettings::Method::Exhaustive;

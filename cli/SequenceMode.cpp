@@ -61,14 +61,14 @@ int CountRange(const SequenceOptions& Options, const SequenceCounter& Count) {
   const auto Stopped = [] { return 128 + SequenceStopSignal(); };
   TermOutput Output(Options.Output, Stop);
   const std::optional<std::int32_t> Start =
-      Output.Open(FileKind{Options.Strict}, Options.From, Options.To);
+      Output.Open(FileKind{Options.Strict, Options.Asked}, Options.From, Options.To);
   if (!Start)
     return Stopped();
 
   std::optional<ProgressDisplay> Display;
   if (isatty(STDERR_FILENO) == 1)
-    Display.emplace(std::string(SequenceId(Options.Strict)) + " " + std::to_string(Options.From) +
-                        "-" + std::to_string(Options.To),
+    Display.emplace(ShortName(FileKind{Options.Strict, Options.Asked}) + " " +
+                        std::to_string(Options.From) + "-" + std::to_string(Options.To),
                     *Start - Options.From, Options.To - Options.From + 1);
 
   std::int32_t Written = *Start - 1;
@@ -78,6 +78,7 @@ int CountRange(const SequenceOptions& Options, const SequenceCounter& Count) {
     Request.From = *Start;
     Request.To = Options.To;
     Request.Strict = Options.Strict;
+    Request.Asked = Options.Asked;
     Request.Jobs = JobsToUse(Mode::Sequence, Options.Jobs);
     Request.MemoryBudget = Options.Memory.value_or(DefaultMemoryBudget());
     // An exception must not unwind through the engine while its workers

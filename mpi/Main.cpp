@@ -31,13 +31,14 @@ using quorvel::SequenceProgress;
 using quorvel::SequenceRequest;
 using quorvel::TermCount;
 
-const char* const UsageHint = "Usage: quorvel-mpi --sequence FROM-TO [--strict] [--jobs N]\n"
-                              "                   [--memory SIZE] [--output FILE]\n"
-                              "Try 'quorvel-mpi --help' for more information.\n";
+const char* const UsageHint =
+    "Usage: quorvel-mpi --sequence FROM-TO [--strict] [--target R] [--parts odd]\n"
+    "                   [--coprime] [--jobs N] [--memory SIZE] [--output FILE]\n"
+    "Try 'quorvel-mpi --help' for more information.\n";
 
 const char* const HelpText =
-    R"(Usage: quorvel-mpi --sequence FROM-TO [--strict] [--jobs N]
-                   [--memory SIZE] [--output FILE]
+    R"(Usage: quorvel-mpi --sequence FROM-TO [--strict] [--target R] [--parts odd]
+                   [--coprime] [--jobs N] [--memory SIZE] [--output FILE]
 
 Started by mpirun or srun, counts the terms that quorvel-cli --sequence
 counts, with the same options, shared by all the ranks of the job: each
@@ -52,20 +53,26 @@ there. A command line it cannot use ends it with exit status 2.
 )";
 
 // What rank 0 sends before each count: whether there is one, and the
-// request without its exchange.
-using RequestWords = std::array<std::uint64_t, 6>;
+// request without its exchange, the question with it.
+using RequestWords = std::array<std::uint64_t, 11>;
 
 void Broadcast(RequestWords& Words) {
   MPI_Bcast(Words.data(), static_cast<int>(Words.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
 }
 
 RequestWords WordsOf(const SequenceRequest& Request) {
+  const quorvel::Question& Asked = Request.Asked;
   return {1,
           static_cast<std::uint64_t>(Request.From),
           static_cast<std::uint64_t>(Request.To),
           Request.Strict ? 1u : 0u,
           static_cast<std::uint64_t>(Request.Jobs),
-          Request.MemoryBudget};
+          Request.MemoryBudget,
+          static_cast<std::uint64_t>(Asked.Goal.Kind),
+          Asked.Goal.Numerator,
+          Asked.Goal.Denominator,
+          Asked.OddParts ? 1u : 0u,
+          Asked.Coprime ? 1u : 0u};
 }
 
 SequenceRequest RequestOf(const RequestWords& Words) {
@@ -75,6 +82,11 @@ SequenceRequest RequestOf(const RequestWords& Words) {
   Request.Strict = Words[3] != 0;
   Request.Jobs = static_cast<std::int32_t>(Words[4]);
   Request.MemoryBudget = Words[5];
+  Request.Asked.Goal.Kind = static_cast<quorvel::Target::Form>(Words[6]);
+  Request.Asked.Goal.Numerator = Words[7];
+  Request.Asked.Goal.Denominator = Words[8];
+  Request.Asked.OddParts = Words[9] != 0;
+  Request.Asked.Coprime = Words[10] != 0;
   return Request;
 }
 

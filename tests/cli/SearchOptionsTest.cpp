@@ -1,6 +1,7 @@
 // The single search's command line, and the rules it shares with the
 // sequence mode's: a value after a space or "=", an option given twice, the
-// most threads of each mode, and a refusal that names the mode.
+// question's options, the most threads of each mode, and a refusal that
+// names the mode.
 #include "CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,72 @@ TEST(SearchOptions, AnOptionGivenTwiceIsRefusedInBothModes) {
   for (const auto& [List, Name] : Sequence)
     EXPECT_EQ(Refusal([&] { ParseSequenceOptions(List, 100); }), Name + " is given more than once")
         << Quoted(List);
+}
+
+// The options of the question, spelled, ruled and refused alike in both
+// modes; the target's reason is the engine's.
+struct QuestionCase {
+  Arguments List;
+  quorvel::Question Asked;
+};
+
+quorvel::Question Asking(quorvel::Target::Form Form, std::uint64_t Numerator,
+                         std::uint64_t Denominator, bool Odd = false, bool Coprime = false) {
+  return quorvel::Question{quorvel::Target{Form, Numerator, Denominator}, Odd, Coprime};
+}
+
+// The arguments of a command line of each mode around Options.
+Arguments SearchLine(const Arguments& Options) {
+  Arguments Line = {"80"};
+  Line.insert(Line.end(), Options.begin(), Options.end());
+  return Line;
+}
+
+Arguments SequenceLine(const Arguments& Options) {
+  Arguments Line = {"--sequence", "1-5"};
+  Line.insert(Line.end(), Options.begin(), Options.end());
+  return Line;
+}
+
+TEST(SearchOptions, TheQuestionIsAskedAndRefusedAlikeInBothModes) {
+  using Form = quorvel::Target::Form;
+  const QuestionCase Cases[] = {
+      {{}, quorvel::Question{}},
+      {{"--target", "1"}, quorvel::Question{}},
+      {{"--target=2"}, Asking(Form::Exact, 2, 1)},
+      {{"--target", "6/8"}, Asking(Form::Exact, 3, 4)},
+      {{"--target", "whole"}, Asking(Form::Whole, 1, 1)},
+      {{"--target", "unit", "--coprime"}, Asking(Form::Unit, 1, 1, false, true)},
+      {{"--parts", "odd"}, Asking(Form::Exact, 1, 1, true)},
+      {{"--coprime", "--parts=odd", "--target", "2/3"}, Asking(Form::Exact, 2, 3, true, true)},
+  };
+  for (const QuestionCase& Case : Cases) {
+    SCOPED_TRACE(Quoted(Case.List));
+    EXPECT_EQ(ParseSearchOptions(SearchLine(Case.List)).Asked, Case.Asked);
+    EXPECT_EQ(ParseSequenceOptions(SequenceLine(Case.List), 100).Asked, Case.Asked);
+  }
+
+  const RejectedCase Refused[] = {
+      {{"--target", "0"}, "the target '0' is 0; a reciprocal sum is positive"},
+      {{"--target", "-1/2"},
+       "the target '-1/2' is not a positive whole number, a fraction a/b, 'whole' or 'unit'"},
+      {{"--target", "1/0"}, "the target '1/0' has the denominator 0"},
+      {{"--target", "x"},
+       "the target 'x' is not a positive whole number, a fraction a/b, 'whole' or 'unit'"},
+      {{"--target", "1/9223372036854775808"},
+       "the target '1/9223372036854775808' needs a numerator and a denominator below 2^63 once "
+       "reduced"},
+      {{"--target"}, "--target needs a value"},
+      {{"--target", "2", "--target", "2"}, "--target is given more than once"},
+      {{"--parts", "even"}, "--parts takes 'odd' (every part odd), not 'even'"},
+      {{"--parts="}, "--parts takes 'odd' (every part odd), not ''"},
+      {{"--coprime=1"}, "--coprime takes no value: '--coprime=1'"},
+  };
+  for (const RejectedCase& Case : Refused) {
+    SCOPED_TRACE(Quoted(Case.List));
+    EXPECT_EQ(Refusal([&] { ParseSearchOptions(SearchLine(Case.List)); }), Case.Message);
+    EXPECT_EQ(Refusal([&] { ParseSequenceOptions(SequenceLine(Case.List), 100); }), Case.Message);
+  }
 }
 
 TEST(SearchOptions, EachModeStartsAThreadForEachCoreUpToItsMostUnlessToldOtherwise) {

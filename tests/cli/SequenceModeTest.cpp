@@ -52,10 +52,39 @@ TEST_F(SequenceMode, ThePassedCounterWritesTheFileAndCountsOnlyWhatAResumptionLa
   EXPECT_EQ(CountRange(Options, SquaresCounter{&Requests}), 0);
   Options.To = 7;
   EXPECT_EQ(CountRange(Options, SquaresCounter{&Requests}), 0);
-  EXPECT_EQ(ReadText(File), HeaderLine(FileKind{true}) + "3 9\n4 16\n5 25\n6 36\n7 49\n");
+  EXPECT_EQ(ReadText(File), HeaderLine(FileKind{true, {}}) + "3 9\n4 16\n5 25\n6 36\n7 49\n");
   ASSERT_EQ(Requests.size(), 2u);
   EXPECT_TRUE(Requests[0].From == 3 && Requests[0].To == 5 && Requests[0].Strict);
   EXPECT_TRUE(Requests[1].From == 6 && Requests[1].To == 7 && Requests[1].Jobs == 2);
+}
+
+// The question of the command line reaches the counter and heads the file,
+// and a run for another question leaves that file alone.
+TEST_F(SequenceMode, TheQuestionReachesTheCounterAndTheFileIsRefusedToAnother) {
+  std::vector<SequenceRequest> Requests;
+  const std::vector<std::string_view> Odd = {"--sequence", "1-3", "--parts",  "odd",
+                                             "--target",   "3/2", "--output", File};
+  EXPECT_EQ(RunSequenceCommand(Odd, {.Count = SquaresCounter{&Requests}}), 0);
+  ASSERT_EQ(Requests.size(), 1u);
+  const Question Asked{ParseTarget("3/2"), true, false};
+  EXPECT_EQ(Requests[0].Asked, Asked);
+  EXPECT_FALSE(Requests[0].Strict);
+  const std::string Written = HeaderLine(FileKind{false, Asked}) + "1 1\n2 4\n3 9\n";
+  EXPECT_TRUE(Written.starts_with("# n and the number of partitions of n into odd parts whose "
+                                  "reciprocals add up to 3/2 (quorvel-cli --sequence --target "
+                                  "3/2 --parts odd)\n"));
+  EXPECT_EQ(ReadText(File), Written);
+
+  const std::vector<std::string_view> Other = {"--sequence", "1-5",      "--parts",
+                                               "odd",        "--output", File};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunSequenceCommand(Other, {.Count = SquaresCounter{&Requests}}), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quorvel-cli: '" + File +
+                "' holds the b-file of the partitions of n into odd parts whose reciprocals add up "
+                "to 3/2, not the b-file of A270599\n");
+  EXPECT_EQ(Requests.size(), 1u);
+  EXPECT_EQ(ReadText(File), Written);
 }
 
 TEST_F(SequenceMode, ACounterThatFailsOrEndsEarlyIsAFailureThatKeepsTheTermsBeforeIt) {
@@ -82,7 +111,7 @@ TEST_F(SequenceMode, ACounterThatFailsOrEndsEarlyIsAFailureThatKeepsTheTermsBefo
         RunSequenceCommand(Arguments, {.Program = "quorvel-other", .Count = Counter});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quorvel-other: " + Message + "\n");
     EXPECT_EQ(Status, 1);
-    EXPECT_EQ(ReadText(File), HeaderLine(FileKind{false}) + "1 1\n");
+    EXPECT_EQ(ReadText(File), HeaderLine(FileKind{false, {}}) + "1 1\n");
   }
 }
 

@@ -93,9 +93,10 @@ Wide Gcd(Wide A, Wide B) {
 }
 
 // Whether the parts sum to N, never increase, and have reciprocals adding
-// up to exactly 1: the sum is kept as a reduced fraction, and a line whose
-// fraction outgrows 128 bits fails.
-bool IsDecompositionOf(const std::string& Line, int N, std::string& Why) {
+// up to exactly Target ("1", "2/3", "whole" or "unit"): the sum is kept as
+// a reduced fraction, and a line whose fraction outgrows 128 bits fails.
+bool IsDecompositionOf(const std::string& Line, int N, std::string& Why,
+                       const std::string& Target = "1") {
   std::istringstream Parts(Line);
   long long Sum = 0;
   long long Previous = N;
@@ -129,8 +130,20 @@ bool IsDecompositionOf(const std::string& Line, int N, std::string& Why) {
     Why = "sum " + std::to_string(Sum);
     return false;
   }
-  if (Numerator != 1 || Denominator != 1) {
-    Why = "reciprocals do not add up to 1";
+  bool Reached = false;
+  if (Target == "whole") {
+    Reached = Denominator == 1;
+  } else if (Target == "unit") {
+    Reached = Numerator == 1;
+  } else {
+    // Target as a reduced fraction a/b, or a/1 for a whole number.
+    const std::size_t Slash = Target.find('/');
+    const std::string Bottom = Slash == std::string::npos ? "1" : Target.substr(Slash + 1);
+    Reached =
+        Numerator == std::stoull(Target.substr(0, Slash)) && Denominator == std::stoull(Bottom);
+  }
+  if (!Reached) {
+    Why = "reciprocals do not add up to " + Target;
     return false;
   }
   return true;
@@ -173,6 +186,45 @@ TEST(SingleRunOptions, PartsAreOneDecompositionALineAndNothingElse) {
     }
   }
   EXPECT_EQ(RunCli({"--format", "parts", "11"}).Out, "6 3 2\n");
+}
+
+// The question's options reach the search: each member's count is its
+// published term (or, for 2 and 2/3, which have none, the lines listed),
+// and every line of its parts reaches the member's target.
+TEST(SingleRunOptions, EachQuestionListsItsMembersAndCountsThePublishedTerm) {
+  const struct {
+    Strings Options;
+    int N;
+    std::string Term; // "" where no term is published
+    std::string Target;
+  } Cases[] = {
+      {{"--parts", "odd"}, 65, "5", "1"},                   // A270599
+      {{"--target", "whole"}, 20, "23", "whole"},           // A058360
+      {{"--target", "unit"}, 20, "5", "unit"},              // A316854
+      {{"--target", "unit", "--coprime"}, 22, "2", "unit"}, // A316898
+      {{"--target", "2"}, 30, "", "2"},
+      {{"--target", "4/6"}, 40, "", "2/3"},
+  };
+  for (const auto& Case : Cases) {
+    Strings Arguments = Case.Options;
+    Arguments.insert(Arguments.end(), {"--all", "--limit", "0", std::to_string(Case.N)});
+    SCOPED_TRACE(Quoted(Arguments));
+    const Outcome List = RunCli(Arguments);
+    ExpectSucceeded(List);
+    Arguments.insert(Arguments.begin(), {"--format", "parts"});
+    const Outcome Parts = RunCli(Arguments);
+    ExpectSucceeded(Parts);
+    const Strings Lines = SplitLines(Parts.Out);
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(SplitLines(List.Out).at(0),
+              "Zerlegungen als ägyptische Zahl = " +
+                  (Case.Term.empty() ? std::to_string(Lines.size()) : Case.Term));
+    EXPECT_EQ(SplitLines(List.Out).size(), Lines.size() + 3);
+    for (const std::string& Line : Lines) {
+      std::string Why;
+      EXPECT_TRUE(IsDecompositionOf(Line, Case.N, Why, Case.Target)) << Line << ": " << Why;
+    }
+  }
 }
 
 // The search for 2000 without a limit would go on for ages: it ends only
