@@ -62,7 +62,7 @@ BEGIN {
   print ".nh"; print ".ad l"
   print ".SH NAME"
   print Escape(Name) " \\- " Escape(Summary)
-  State = "start"; Usages = 0; InLiteral = 0; InOption = 0; NewParagraph = 0
+  State = "start"; Usages = 0; InLiteral = 0; InOption = 0; NewParagraph = 0; Column = 0
 }
 State == "start" && /^Usage: / { State = "usage"; Usage[++Usages] = Strip(substr($0, 8)); next }
 State == "usage" {
@@ -87,26 +87,35 @@ State == "usage" {
 State != "body" { next }
 /^[ \t]*$/ { EndLiteral(); InOption = 0; NewParagraph = 1; next }
 /^[A-Z][^ ].*:$/ && length($0) < 40 {
-  EndLiteral(); InOption = 0; NewParagraph = 0
+  EndLiteral(); InOption = 0; NewParagraph = 0; Column = 0
   Title = substr($0, 1, length($0) - 1)
   if (Title == "Options" && !SawOptions) { print ".SH OPTIONS"; SawOptions = 1 }
   else print ".SS \"" Escape(Title) "\""
   next
 }
+# The text after an option starts two blanks or more after it, or, where
+# the option fills its room up to one blank, at the column where the texts
+# of the section start; a list of options that goes on past that column
+# ("--target R, --parts odd, --coprime") is the term whole.
 /^  +-/ {
   EndLiteral()
-  Line = Strip($0)
-  Split = match(Line, /  +/)
+  Indent = match($0, /[^ ]/) - 1
+  Line = substr($0, Indent + 1)
   print ".TP"
-  if (Split) {
+  if (match(Line, /  +/)) {
+    Column = Indent + RSTART + RLENGTH - 1
     print Term(substr(Line, 1, RSTART - 1))
     print Escape(Strip(substr(Line, RSTART)))
+  } else if (Column > Indent && substr($0, Column, 1) == " " && substr($0, Column + 1, 1) != " " &&
+             length($0) > Column && substr($0, Column + 1) !~ /, -/) {
+    print Term(Strip(substr($0, 1, Column)))
+    print Escape(Strip(substr($0, Column + 1)))
   } else print Term(Line)
   InOption = 1; NewParagraph = 0
   next
 }
 /^[ \t]/ {
-  if (InOption) { print Escape(Strip($0)); next }
+  if (InOption) { Column = match($0, /[^ ]/) - 1; print Escape(Strip($0)); next }
   if (!InLiteral) { print ".RS"; print ".nf"; InLiteral = 1 }
   print Escape(Strip($0))
   next
