@@ -35,6 +35,7 @@ public:
   void SetTimeText(const std::string&) override {}
   bool StrictOnly() override { return true; }
   void ProcessPendingEvents() override {}
+  void AnswerBetweenPasses() override {}
   bool Stopped() override { return StopFlag; }
   void SetStopped(bool Value) override { StopFlag = Value; }
 

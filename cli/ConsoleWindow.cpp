@@ -102,6 +102,14 @@ void ConsoleWindow::ProcessPendingEvents() {
     SetStopped(true);
 }
 
+// Between passes the streamed parts reach a pipe's reader, rather than
+// only once the stream's buffer is full; a write that fails stops the run
+// at its next pass.
+void ConsoleWindow::AnswerBetweenPasses() {
+  if (Setup.PartsOut != nullptr && PartsError == 0 && std::fflush(Setup.PartsOut) == EOF)
+    PartsError = errno != 0 ? errno : EIO;
+}
+
 bool ConsoleWindow::Stopped() {
   return StoppedFlag;
 }

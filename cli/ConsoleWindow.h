@@ -44,6 +44,7 @@ public:
   void SetTimeText(const std::string& Text) override;
   bool StrictOnly() override;
   void ProcessPendingEvents() override;
+  void AnswerBetweenPasses() override;
   bool Stopped() override;
   void SetStopped(bool Value) override;
 

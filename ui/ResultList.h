@@ -41,6 +41,11 @@ public:
   // order they were selected in, joined by line breaks.
   QString SelectedText() const;
 
+  // Lays out the lines added since the last layout, which the list
+  // otherwise does only while it paints: the scroll bars those lines need
+  // then take their place before the paint rather than at the next one.
+  void LayOutAddedLines() { executeDelayedItemsLayout(); }
+
 public slots:
   // Puts SelectedText() on the clipboard as plain text; without a
   // selection it leaves the clipboard as it was.

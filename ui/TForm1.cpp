@@ -100,7 +100,7 @@ QLabel* MakeLabel(const char* Name, const char* Text, QWidget* Parent) {
 // The window operations of a run, each on the one control it names.
 class TForm1::RunView final : public RunWindow {
 public:
-  explicit RunView(TForm1& Owner) : Form(Owner) {}
+  explicit RunView(TForm1& Owner) : Form(Owner), StrictAtPass(Owner.CheckBox1->isChecked()) {}
 
   void SetButtonCaption(const std::string& Caption) override {
     Form.Button1->setText(QString::fromStdString(Caption));
@@ -121,18 +121,32 @@ public:
   }
   void SetProgressText(const std::string& Text) override { SetLabelText(Form.Label2, Text); }
   void SetTimeText(const std::string& Text) override { SetLabelText(Form.Label3, Text); }
-  bool StrictOnly() override { return Form.CheckBox1->isChecked(); }
-  void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
+  bool StrictOnly() override { return StrictAtPass; }
+  void ProcessPendingEvents() override {
+    List().LayOutAddedLines();
+    QCoreApplication::processEvents();
+    StrictAtPass = Form.CheckBox1->isChecked();
+  }
+  // A click on Button1 here sets Stopped, which the run reads at its next
+  // pass; the box is read for the run at the next pass too.
+  void AnswerBetweenPasses() override {
+    List().LayOutAddedLines();
+    QCoreApplication::processEvents();
+  }
   bool Stopped() override { return Form.Stopped; }
   void SetStopped(bool Value) override { Form.Stopped = Value; }
 
 private:
+  ResultList& List() { return static_cast<ResultList&>(*Form.ListBox1); }
   void SetLabelText(QLabel* Label, const std::string& Text) {
     Label->setText(QString::fromStdString(Text));
     FitToRoom(Label, Form.Button1->x() - Form.Scaled(TextGap));
   }
 
   TForm1& Form;
+  // The box as the last pass left it: a change made between passes applies
+  // from the next pass on, as it would have had it waited for that pass.
+  bool StrictAtPass;
 };
 
 TForm1::~TForm1() = default;
@@ -142,10 +156,17 @@ std::unique_ptr<RunWindow> TForm1::RunOperations() {
 }
 
 void TForm1::SetRunSettings(const RunSettings& NewSettings) {
-  *Settings = NewSettings;
+  SetRunSettings(NewSettings, {});
 }
 
-TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), Settings(std::make_unique<RunSettings>()) {
+void TForm1::SetRunSettings(const RunSettings& NewSettings, const detail::SearchKnobs& NewKnobs) {
+  *Settings = NewSettings;
+  *Knobs = NewKnobs;
+}
+
+TForm1::TForm1(QWidget* Parent)
+    : QMainWindow(Parent), Settings(std::make_unique<RunSettings>()),
+      Knobs(std::make_unique<detail::SearchKnobs>()) {
   Settings->Threads = AvailableCores();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quorvel"));
@@ -273,7 +294,7 @@ void TForm1::Button1Click() {
   RunSettings ForThisRun = *Settings;
   ForThisRun.DecimalSeparator = QLocale::system().decimalPoint().toStdString();
   try {
-    PerformRun(View, ForThisRun);
+    PerformRun(View, ForThisRun, *Knobs);
   } catch (...) {
     // The run ended early, past its own end sequence. Leaving the window
     // idle means the next click starts a run instead of stopping none.

@@ -17,10 +17,16 @@ class AutoSelectEdit;
 class PushButton;
 class RunWindow;
 struct RunSettings;
+namespace detail {
+struct SearchKnobs;
+}
 
 // A click on Button1 while idle performs a whole run inside the click; the
-// run lets pending events through once per million partitions, and a click
-// carried out there re-enters Button1Click and only requests the stop.
+// run lets pending events through at its progress steps, at most once per
+// million partitions, and between them every 20 ms or so (less often while
+// a long list makes each time slow). A click carried out there re-enters
+// Button1Click and only requests the stop, which the run reads at its next
+// progress step.
 class TForm1 : public QMainWindow {
   Q_OBJECT
 public:
@@ -32,6 +38,8 @@ public:
   // here); the decimal separator always comes
   // from the system's locale.
   void SetRunSettings(const RunSettings& Settings);
+  // With knobs that only tests turn (see detail::SearchKnobs).
+  void SetRunSettings(const RunSettings& Settings, const detail::SearchKnobs& Knobs);
 
   // The operations this window offers to a run, on its own controls, for
   // whoever drives them without a run (the tests show the widest texts a
@@ -74,6 +82,7 @@ private:
   int LineHeight = 16;
   QScrollArea* Scroller = nullptr;
   std::unique_ptr<RunSettings> Settings;
+  std::unique_ptr<detail::SearchKnobs> Knobs;
 };
 
 } // namespace quorvel

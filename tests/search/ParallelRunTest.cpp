@@ -1,6 +1,7 @@
 // The run on several threads against the run on one: the same lines, pass
 // texts, pass count, Examined and Found, for whole runs, runs stopped in a
-// pass, runs ended by the limit and runs whose window fails.
+// pass, runs ended by the limit, runs whose window fails and runs whose
+// workers are held back while the window answers.
 #include "RunRecording.h"
 
 #include "quorvel/Error.h"
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -139,6 +143,41 @@ TEST(ParallelRun, TheDefaultLimitEndsTheRunWhereOneThreadEndsIt) {
   const RecordedRun One = RecordRun({280, false, 1, {}, 20});
   ASSERT_EQ(One.Listed.front(), "Zerlegungen als ägyptische Zahl > 128000");
   ExpectSameRun(RecordRun({280, false, 8, {}, 20}), One, false);
+}
+
+// While the workers are held back the calling thread waits, and the window
+// answers meanwhile; what it takes in there reaches the run at its next
+// pass, so the run writes what it writes unheld, or, stopped there, what a
+// stop in its first pass leaves. A window that never answers has its
+// workers let go after 30 s, so that the test fails rather than hangs.
+TEST(ParallelRun, TheWindowAnswersWhileTheWorkersAreHeldBack) {
+  constexpr int Answers = 3;
+  for (const bool Stop : {false, true}) {
+    SCOPED_TRACE(Stop ? "stopped while held" : "released");
+    std::atomic<bool> Hold{true};
+    detail::SearchKnobs Knobs;
+    Knobs.HoldWorkers = &Hold;
+    int AnswersWhileHeld = 0;
+    testing::RunCase Held{80, false, 2, Knobs};
+    Held.DuringAnswer = [&](RecordingWindow& W, int) {
+      if (!Hold.load())
+        return;
+      if (++AnswersWhileHeld == Answers) {
+        if (Stop)
+          W.SetStopped(true);
+        Hold.store(false);
+      }
+    };
+    std::thread LetGo([&Hold] {
+      for (int Waited = 0; Waited < 3000 && Hold.load(); ++Waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Hold.store(false);
+    });
+    const RecordedRun Recorded = RecordRun(Held);
+    LetGo.join();
+    EXPECT_EQ(AnswersWhileHeld, Answers);
+    ExpectSameRun(Recorded, RecordRun({80, false, 1, {}, 0, Stop ? StopIn(1) : nullptr}));
+  }
 }
 
 // A window whose list refuses the N-th line.

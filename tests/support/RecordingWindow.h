@@ -26,6 +26,9 @@ public:
   // Runs in the N-th pass over pending events (counting from 1), as a
   // user's action would.
   std::function<void(RecordingWindow&, int)> DuringPass;
+  // The calls between passes, and what runs in the N-th of them.
+  int AnswerCount = 0;
+  std::function<void(RecordingWindow&, int)> DuringAnswer;
 
   void SetButtonCaption(const std::string& Text) override {
     Caption = Text;
@@ -48,6 +51,11 @@ public:
     ++PassCount;
     if (DuringPass)
       DuringPass(*this, PassCount);
+  }
+  void AnswerBetweenPasses() override {
+    ++AnswerCount;
+    if (DuringAnswer)
+      DuringAnswer(*this, AnswerCount);
   }
   bool Stopped() override { return StopFlag; }
   void SetStopped(bool Value) override { StopFlag = Value; }

@@ -22,6 +22,7 @@ struct RecordedRun {
   std::vector<std::string> Listed;
   std::vector<std::string> ProgressTexts;
   int PassCount = 0;
+  int AnswerCount = 0;
   RunOutcome Outcome;
 };
 
@@ -35,6 +36,7 @@ struct RunCase {
   std::function<void(RecordingWindow&, int)> DuringPass = {};
   std::optional<WideCount> FoundLimit = WideCount{128000};
   RunSettings::Method Search = RunSettings::Method::Pruned;
+  std::function<void(RecordingWindow&, int)> DuringAnswer = {};
 };
 
 inline RecordedRun RecordRun(const RunCase& C) {
@@ -47,11 +49,13 @@ inline RecordedRun RecordRun(const RunCase& C) {
   W.Input = std::to_string(C.Target);
   W.Strict = C.Strict;
   W.DuringPass = C.DuringPass;
+  W.DuringAnswer = C.DuringAnswer;
   RecordedRun Result;
   Result.Outcome = PerformRun(W, Settings, C.Knobs);
   Result.Listed = W.Lines;
   Result.ProgressTexts = W.ProgressTexts;
   Result.PassCount = W.PassCount;
+  Result.AnswerCount = W.AnswerCount;
   return Result;
 }
 

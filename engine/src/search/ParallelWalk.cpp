@@ -29,7 +29,7 @@ void ParallelWalker::Finish() {
 
 ParallelWalker::Step ParallelWalker::NextStep(std::int32_t Largest) {
   Step Next;
-  Next.Chunk = Schedule->NextChunk(Largest, Next.Inline);
+  Next.Chunk = Schedule->NextChunk(Largest, Next.Inline, Next.Waited);
   return Next;
 }
 

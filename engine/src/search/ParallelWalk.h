@@ -95,6 +95,8 @@ public:
           return Finish();
         if (InlineDone())
           return;
+      } else if (Next.Waited) {
+        Control.Waiting();
       } else {
         return;
       }
@@ -105,16 +107,18 @@ public:
   void Finish();
 
 private:
-  // What the replay does next: replay a chunk, run a task itself, or, with
-  // neither, end the candidate.
+  // What the replay does next: replay a chunk, run a task itself, let the
+  // run have a turn while the workers have nothing for it yet, or, with
+  // none of these, end the candidate.
   struct Step {
     const EventChunk* Chunk = nullptr;
     const SubtreeTask* Inline = nullptr;
+    bool Waited = false;
   };
 
   // The next step for the candidate Largest in the run's order, waiting for
-  // it if need be. A chunk stays valid until the next call. Rethrows a
-  // worker's error.
+  // it a few milliseconds at most. A chunk stays valid until the next call.
+  // Rethrows a worker's error.
   Step NextStep(std::int32_t Largest);
   // The task run by the replay itself has ended; whether it was the
   // candidate's last.

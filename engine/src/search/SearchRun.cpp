@@ -17,8 +17,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -36,6 +41,14 @@ constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
 // Paced passes take at most a twentieth of a run: the wait after a pass is
 // at least 19 times what the pass took.
 constexpr int WaitPerPassTime = 19;
+// Between passes the window answers once this long has gone by since it
+// last did, and twice as long as it took to answer last time: it repaints
+// and takes a click while passes are far apart, and its answers take at
+// most a third of the calling thread's time however long the list grows
+// (the list lays all its lines out again after lines were added: 12 ms of
+// processor time for 120000 lines in a run for 2000).
+constexpr std::chrono::milliseconds AnswerInterval{20};
+constexpr int WaitPerAnswerTime = 2;
 
 // The limits that the pieces of a run assume, tied to the largest Target.
 static_assert(MaxTarget < FractionTest::PartBound, "the fraction test's 64-bit guard");
@@ -124,6 +137,10 @@ public:
 
   bool Continues() const { return Walking; }
 
+  // The walker waits for its workers' results: the window answers
+  // meanwhile.
+  void Waiting() { AnswerIfDue(std::chrono::steady_clock::now()); }
+
 private:
   [[gnu::noinline]] bool TestMember(const PartitionState& Held) const {
     return Member.Matches(Largest, Held.Parts.data() + 1, Held.PartCount);
@@ -153,16 +170,58 @@ private:
     Window.SetInputText(IntToText(Target));
     Start = std::chrono::steady_clock::now();
     LastPass = Start;
+    LastAnswer = Start;
     Order.emplace(Target, LowerBound, Settings.Asked);
+    PrepareWhileAnswering();
+    Found = 0;
+    SetExamined(0);
+    Largest = Target - 1;
+  }
+
+  void PrepareProducer() {
     if constexpr (requires { Producer.Prepare(Target, *Order, Settings.Asked); })
       Producer.Prepare(Target, *Order, Settings.Asked);
     else if constexpr (requires { Producer.Prepare(Target, Settings.Asked); })
       Producer.Prepare(Target, Settings.Asked);
     else
       Producer.Prepare(Target);
-    Found = 0;
-    SetExamined(0);
-    Largest = Target - 1;
+  }
+
+  // The pruned search's tables for 2000 took 165 ms of processor time to
+  // build here: they are built on a thread of their own while the window
+  // answers, and the run goes on once they are done.
+  void PrepareWhileAnswering() {
+    std::mutex Lock;
+    std::condition_variable Built;
+    bool Done = false;
+    std::exception_ptr Failure;
+    std::thread Builder;
+    try {
+      Builder = std::thread([&] {
+        try {
+          PrepareProducer();
+        } catch (...) {
+          Failure = std::current_exception();
+        }
+        const std::lock_guard Guard(Lock);
+        Done = true;
+        Built.notify_one();
+      });
+    } catch (const std::system_error&) {
+      throw Error("Unable to start a thread for the search's tables");
+    }
+    // Joined also when the window's answer raises an error.
+    const std::unique_ptr<std::thread, void (*)(std::thread*)> Joined(
+        &Builder, [](std::thread* Thread) { Thread->join(); });
+    std::unique_lock Guard(Lock);
+    while (!Built.wait_for(Guard, AnswerInterval, [&] { return Done; })) {
+      Guard.unlock();
+      Waiting();
+      Guard.lock();
+    }
+    Guard.unlock();
+    if (Failure)
+      std::rethrow_exception(Failure);
   }
 
   // Each candidate starts from Parts[2 ..] cleared because the run's set-up
@@ -214,13 +273,26 @@ private:
            Multiple += PartitionsPerProgressStep)
         if (Pass(Multiple))
           return;
-    } else if (std::chrono::steady_clock::now() - LastPass >=
-               std::max<std::chrono::steady_clock::duration>(Settings.PassInterval,
-                                                             WaitPerPassTime * LastPassCost)) {
+    } else if (const auto Now = std::chrono::steady_clock::now();
+               Now - LastPass >= std::max<std::chrono::steady_clock::duration>(
+                                     Settings.PassInterval, WaitPerPassTime * LastPassCost)) {
       if (Pass(LastMultiple))
         return;
+    } else {
+      AnswerIfDue(Now);
     }
     SetExamined(Reached);
+  }
+
+  // The window answers between passes; what it takes in there reaches the
+  // run at its next pass only (see RunWindow::AnswerBetweenPasses).
+  [[gnu::noinline, gnu::cold]] void AnswerIfDue(std::chrono::steady_clock::time_point Now) {
+    if (Now - LastAnswer < std::max<std::chrono::steady_clock::duration>(
+                               AnswerInterval, WaitPerAnswerTime * LastAnswerCost))
+      return;
+    Window.AnswerBetweenPasses();
+    LastAnswer = std::chrono::steady_clock::now();
+    LastAnswerCost = LastAnswer - Now;
   }
 
   // A pass over pending events at the moment Examined equals Multiple;
@@ -229,8 +301,8 @@ private:
     const auto Begin = std::chrono::steady_clock::now();
     SetExamined(Multiple);
     Window.ProcessPendingEvents();
-    // A stop can only be requested while events are processed, so this is
-    // the one place the request needs reading.
+    // A stop requested in this pass or between passes is read here only,
+    // so that it takes effect at a pass.
     StopRequested = Window.Stopped();
     UpdateWalking();
     std::uint64_t Rest = 0;
@@ -238,7 +310,9 @@ private:
                            Multiple.DividedBy(PartitionsPerProgressStep, Rest).ToText());
     Window.SetTimeText(TimeText());
     LastPass = std::chrono::steady_clock::now();
+    LastAnswer = LastPass;
     LastPassCost = LastPass - Begin;
+    LastAnswerCost = LastPassCost;
     return StopRequested;
   }
 
@@ -298,6 +372,10 @@ private:
   // next paced pass waits WaitPerPassTime times as long, however costly the
   // window's passes get.
   std::chrono::steady_clock::duration LastPassCost{};
+  // The end of the window's last pass or answer between passes, and what
+  // it took.
+  std::chrono::steady_clock::time_point LastAnswer;
+  std::chrono::steady_clock::duration LastAnswerCost{};
   std::int32_t Target = 0;
   std::int32_t LowerBound = 0;
   std::optional<detail::CandidateOrder> Order;

@@ -159,8 +159,10 @@ void TaskSchedule::End(Task& Owner, EventChunk*& Chunk) {
   Chunk = TakeChunk();
 }
 
-const EventChunk* TaskSchedule::NextChunk(std::int32_t Largest, const SubtreeTask*& Inline) {
+const EventChunk* TaskSchedule::NextChunk(std::int32_t Largest, const SubtreeTask*& Inline,
+                                          bool& Waited) {
   Inline = nullptr;
+  Waited = false;
   std::unique_lock Guard(Lock);
   if (Replaying != nullptr) {
     Recycle(Replaying);
@@ -180,7 +182,10 @@ const EventChunk* TaskSchedule::NextChunk(std::int32_t Largest, const SubtreeTas
         throw std::logic_error("the run asks for a candidate past its last");
       // An idle worker starts the candidate: with no task, none waits for
       // room.
-      ReplayWake.wait(Guard);
+      if (ReplayWake.wait_for(Guard, ReplayPatience) == std::cv_status::timeout) {
+        Waited = true;
+        return nullptr;
+      }
       continue;
     }
     Task& Front = *Tasks.front();
@@ -208,7 +213,10 @@ const EventChunk* TaskSchedule::NextChunk(std::int32_t Largest, const SubtreeTas
       Inline = &Front.Node;
       return nullptr;
     }
-    ReplayWake.wait(Guard);
+    if (ReplayWake.wait_for(Guard, ReplayPatience) == std::cv_status::timeout) {
+      Waited = true;
+      return nullptr;
+    }
   }
 }
 
@@ -267,6 +275,9 @@ void TaskSchedule::HelpEarlier(const Task& Than, WorkerLevels& Levels) {
 
 void TaskSchedule::Work() {
   try {
+    if (Knobs.HoldWorkers != nullptr)
+      while (Knobs.HoldWorkers->load() && !IsCancelled())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     WorkerLevels Levels;
     EventChunk* FirstChunk = nullptr;
     while (Task* Current = Take(FirstChunk))

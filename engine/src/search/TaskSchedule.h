@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -80,8 +81,10 @@ public:
     Running.clear();
   }
 
-  // The replay's side.
-  const EventChunk* NextChunk(std::int32_t Largest, const SubtreeTask*& Inline);
+  // The replay's side: the front task's next chunk, or the front task to
+  // run on the replay's own thread (Inline), or, after ReplayPatience
+  // without either, nothing with Waited set.
+  const EventChunk* NextChunk(std::int32_t Largest, const SubtreeTask*& Inline, bool& Waited);
   bool InlineDone();
 
   // The recorders' side.
@@ -308,6 +311,9 @@ private:
   // The chunks the replay may leave waiting of the task it replays.
   static constexpr std::size_t ReplayedTaskChunks = 4;
   static constexpr std::size_t NearFrontChunks = 8;
+  // How long the replay waits for the workers before the run has a turn,
+  // in which the window may answer.
+  static constexpr std::chrono::milliseconds ReplayPatience{10};
 
   std::atomic<bool> Cancelled{false};
   std::atomic<std::int32_t> Idle{0};

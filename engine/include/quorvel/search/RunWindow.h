@@ -9,7 +9,7 @@ namespace quorvel {
 
 // Texts are UTF-8. Every call is made from the thread that called
 // PerformRun, also when the search runs on further threads; other code
-// runs only inside ProcessPendingEvents.
+// runs only inside ProcessPendingEvents and AnswerBetweenPasses.
 class RunWindow {
 public:
   virtual ~RunWindow() = default;
@@ -24,11 +24,20 @@ public:
   virtual void SetProgressText(const std::string& Text) = 0;
   virtual void SetTimeText(const std::string& Text) = 0;
   // Whether only strict decompositions are listed ("nur strenge
-  // Zerlegungen" checked), as of the moment of the call.
+  // Zerlegungen" checked), as of the last pass over pending events (or of
+  // the run's start before its first pass).
   virtual bool StrictOnly() = 0;
-  // Carries out everything the user did since the last call, then returns
-  // without waiting; a stop request made there shows up in Stopped().
+  // A pass: carries out everything the user did since the last call, then
+  // returns without waiting; a stop request made there shows up in
+  // Stopped().
   virtual void ProcessPendingEvents() = 0;
+  // Between passes, at least every few tens of milliseconds while a run
+  // lasts: lets the window repaint and carry out what the user did, as a
+  // pass does, and returns without waiting. The run reads none of it until
+  // its next pass: a stop or a change of the check box made here takes
+  // effect there, exactly as if it had been made in that pass, so what a
+  // run writes is the same as without these calls.
+  virtual void AnswerBetweenPasses() = 0;
   virtual bool Stopped() = 0;
   virtual void SetStopped(bool Value) = 0;
 };

@@ -7,6 +7,7 @@
 #include "quorvel/search/RunWindow.h"
 #include "quorvel/search/WideCount.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -65,6 +66,10 @@ struct SearchKnobs {
   std::int32_t ChunkEvents = 2048;
   std::int32_t BufferedChunks = 2048;
   std::int32_t PublishEvery = 1 << 15;
+  // While the value it points to is true, every worker of the run on
+  // several threads waits before its first task, as workers slow to
+  // deliver would make the calling thread wait.
+  const std::atomic<bool>* HoldWorkers = nullptr;
 };
 
 } // namespace detail
