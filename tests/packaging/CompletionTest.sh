@@ -39,8 +39,18 @@ HelpOptions() {
 for Program in "$Cli" $Mpi; do
   Name=$(basename "$Program")
   All=$(Offered "$Name" '')
-  for Option in $(HelpOptions "$Program"); do
+  Named=$(HelpOptions "$Program")
+  for Option in $Named; do
     grep -qxe "$Option" <<<"$All" || Fail "$Name: --help names $Option, which Tab does not offer"
+  done
+  # And Tab offers nothing the program does not know: an option its help
+  # names, "--" where the help names it, or another name of --help.
+  Help=$("$Program" --help)
+  for Option in $All; do
+    grep -qxe "$Option" <<<"$Named" && continue
+    [[ $Option == -- ]] && grep -qe '^  --  ' <<<"$Help" && continue
+    [[ $("$Program" "$Option" 2>/dev/null) == "$Help" ]] ||
+      Fail "$Name: Tab offers $Option, which its --help does not name"
   done
 done
 
