@@ -1,6 +1,8 @@
 // Speed of the sequence mode's counting engine: single terms on the calling
-// thread alone, and whole ranges of terms on every core.
+// thread alone, and whole ranges of terms on every core; for single terms
+// on every core also the most bytes its tables of states held at once.
 #include "quorvel/count/SequenceCount.h"
+#include "quorvel/count/SequenceCountDetail.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,11 +44,15 @@ void TermAllCores(benchmark::State& State) {
   Request.MemoryBudget = static_cast<std::uint64_t>(State.range(1)) << 20;
   const std::atomic<bool> Stop{false};
   TermCount Count = 0;
+  std::int64_t PeakStateBytes = 0;
+  detail::CountKnobs Knobs;
+  Knobs.PeakStateBytes = &PeakStateBytes;
   for (auto _ : State)
-    CountSequence(
-        Request, [&Count](std::int32_t, TermCount Term) { Count = Term; }, Stop);
+    detail::CountSequenceTuned(
+        Request, [&Count](std::int32_t, TermCount Term) { Count = Term; }, Stop, {}, Knobs);
   State.counters["a(n)"] = static_cast<double>(Count);
   State.counters["cores"] = AllCores();
+  State.counters["state_MB"] = static_cast<double>(PeakStateBytes) / 1e6;
 }
 BENCHMARK(TermAllCores)
     ->Args({500, 0})

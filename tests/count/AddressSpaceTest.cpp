@@ -19,6 +19,12 @@
 namespace quorvel {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
 // The term of N in docs/b051908.txt.
 std::string KnownTerm(std::int32_t N) {
   std::ifstream File(std::string(QUORVEL_DOCS_DIR) + "/b051908.txt");
@@ -69,11 +75,9 @@ int CountUnderLimit(std::int32_t N, std::int32_t Jobs, std::uint64_t LimitBytes,
 // address space (the threads' stacks and malloc arenas), while a table of
 // completions with a cell for every sum of every row would reserve 1.2 GB.
 TEST(AddressSpace, ACountWithinItsBudgetRunsUnderALimitOfAddressSpace) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#else
+  if (UnderAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
   EXPECT_EQ(CountUnderLimit(800, 4, std::uint64_t{600} << 20, KnownTerm(800)), 0);
-#endif
 }
 
 } // namespace
