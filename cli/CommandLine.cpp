@@ -1,8 +1,9 @@
 // One parser for both modes of the command line. Each mode is a table of
 // its options, one row each, so that a new option is one more row; what
-// the options of both modes share (--jobs, and how a value, a repeat and
-// an unknown option are treated) is written once. Every refusal names the
-// argument it refuses, so that a script's author sees at once what to fix.
+// the modes share (--jobs, the question's --target, --parts and --coprime,
+// and how a value, a repeat and an unknown option are treated) is written
+// once. Every refusal names the argument it refuses, so that a script's
+// author sees at once what to fix.
 #include "CommandLine.h"
 
 #include "Texts.h"
