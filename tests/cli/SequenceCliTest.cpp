@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,44 @@ TEST_F(SequenceCli, ACommandLineItCannotUseExitsWithTwoAndLeavesTheFileAlone) {
     EXPECT_TRUE(Result.Err.starts_with("quorvel-cli: " + Case.Message + "\nUsage: quorvel-cli "))
         << Result.Err;
     EXPECT_EQ(ReadText(File), Kept);
+  }
+}
+
+// The question's options reach the count: its first terms are the
+// published ones, and its file is headed by the member's A-number.
+TEST_F(SequenceCli, EachQuestionCountsItsPublishedTermsIntoAFileThatNamesIt) {
+  const struct {
+    Strings Options;
+    std::string Terms; // a(1), a(2), ...
+    std::string Header;
+  } Cases[] = {
+      {{"--parts", "odd"},
+       "1 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 2",
+       "# A270599: "},
+      {{"--target", "whole"},
+       "1 1 1 2 2 2 2 3 4 5 6 7 8 9 10 12 14 17 19 23 25 31 33 38 42",
+       "# A058360: "},
+      {{"--target", "unit"}, "1 1 1 2 1 1 1 2 3 2 2 2 1 1 1 4 2 4 1 5 1 5 1 3 4", "# A316854: "},
+      {{"--coprime", "--target", "unit"},
+       "1 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 1 0 0 0 0 2 0 0 0 0 0 2 4 1",
+       "# A316898: "},
+  };
+  for (const auto& Case : Cases) {
+    std::istringstream Published(Case.Terms);
+    std::string Expected;
+    int N = 0;
+    for (std::string Term; Published >> Term;)
+      Expected += std::to_string(++N) + " " + Term + "\n";
+    const std::string File = PathOf("member.txt");
+    std::filesystem::remove(File);
+    Strings Arguments = {"--sequence", "1-" + std::to_string(N), "--output", File};
+    Arguments.insert(Arguments.end(), Case.Options.begin(), Case.Options.end());
+    SCOPED_TRACE(Quoted(Arguments));
+    const Outcome Result = RunCli(Arguments);
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+    const auto [Header, Terms] = SplitHeader(ReadText(File));
+    EXPECT_TRUE(Header.starts_with(Case.Header)) << Header;
+    EXPECT_EQ(Terms, Expected);
   }
 }
 

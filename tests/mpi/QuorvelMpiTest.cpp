@@ -80,6 +80,23 @@ TEST_F(QuorvelMpi, SingleTermsOnTwoAndThreeRanks) {
     }
 }
 
+// The question reaches every rank: each counts the same member.
+TEST_F(QuorvelMpi, TwoRanksCountTheQuestionOfTheCommandLine) {
+  for (const Strings& Question :
+       {Strings{"--target", "unit", "--coprime"}, Strings{"--target", "2", "--strict"}}) {
+    Strings Arguments{"--sequence", "1-60", "--jobs", "2"};
+    Arguments.insert(Arguments.end(), Question.begin(), Question.end());
+    const std::string Expected = CliLines(Arguments);
+    const Outcome Result = RunMpi(2, Arguments);
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, Expected) << Quoted(Arguments);
+    const Strings Lines = SplitLines(Expected);
+    EXPECT_TRUE(std::any_of(Lines.begin(), Lines.end(),
+                            [](const std::string& Line) { return !Line.ends_with(" 0"); }))
+        << "no member at all: " << Expected;
+  }
+}
+
 TEST_F(QuorvelMpi, AnOutputFileIsResumedAndAStoppedJobKeepsWholeLines) {
   const std::string File = Folder.PathOf("b.txt");
   // A file holding 1 .. 100 from quorvel-cli, completed by three ranks.
