@@ -137,8 +137,11 @@ std::map<std::int32_t, std::string> ReadBFile(const std::string& Name) {
 TEST(PrunedSearch, CountsAgreeWithTheRecordedBFilesUpToTheLimit) {
   const auto All = ReadBFile("b051908.txt");
   const auto Strict = ReadBFile("b051907.txt");
-  ASSERT_EQ(All.size(), 1500u);
-  ASSERT_EQ(Strict.size(), 1500u);
+  // Every n from 1 on, at least to 1500.
+  ASSERT_GE(All.size(), 1500u);
+  ASSERT_EQ(All.rbegin()->first, static_cast<std::int32_t>(All.size()));
+  ASSERT_GE(Strict.size(), 1500u);
+  ASSERT_EQ(Strict.rbegin()->first, static_cast<std::int32_t>(Strict.size()));
   for (const std::int32_t Target : {201, 239, 240, 257, 272}) {
     SCOPED_TRACE(Target);
     RecordingWindow W;
