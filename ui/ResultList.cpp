@@ -43,46 +43,46 @@ ResultList::ResultList(QWidget* Parent) : QListWidget(Parent), Lines(new WidestL
   setTextElideMode(Qt::ElideNone);
   MeasureAll();
 
-  // The list's own Ctrl+C copies only the current line; these shortcuts
-  // take the key first, and the same actions make the right-click menu.
-  // They act only while the list has the focus, so Ctrl+C and Ctrl+A in
-  // Edit1 keep their meaning there.
+  // One line is selectable at a time. The list's own Ctrl+C copies the
+  // current line whether it is selected or not; this shortcut takes the key
+  // first, and with "Alles kopieren", which takes the whole list at once,
+  // it makes the right-click menu. The shortcut acts only while the list
+  // has the focus, so Ctrl+C in Edit1 keeps its meaning there.
   Copy = new QAction(QStringLiteral("Kopieren"), this);
   Copy->setShortcut(QKeySequence::Copy);
   Copy->setShortcutContext(Qt::WidgetShortcut);
   Copy->setEnabled(false);
   connect(Copy, &QAction::triggered, this, &ResultList::CopySelection);
   addAction(Copy);
-  auto* SelectEverything = new QAction(QStringLiteral("Alles auswählen"), this);
-  SelectEverything->setShortcut(QKeySequence::SelectAll);
-  SelectEverything->setShortcutContext(Qt::WidgetShortcut);
-  connect(SelectEverything, &QAction::triggered, this, &QAbstractItemView::selectAll);
-  addAction(SelectEverything);
+  CopyEverything = new QAction(QStringLiteral("Alles kopieren"), this);
+  CopyEverything->setEnabled(false);
+  connect(CopyEverything, &QAction::triggered, this, &ResultList::CopyAll);
+  addAction(CopyEverything);
   setContextMenuPolicy(Qt::ActionsContextMenu);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { Copy->setEnabled(selectionModel()->hasSelection()); });
+  connect(model(), &QAbstractItemModel::rowsInserted, this,
+          [this] { CopyEverything->setEnabled(true); });
 }
 
-// Sorting the rows costs far less than asking for each of a long list's
-// rows whether it is selected, which searches every range of a selection
-// made with Ctrl-clicks.
 QString ResultList::SelectedText() const {
-  const QModelIndexList Selected = selectionModel()->selectedIndexes();
-  std::vector<int> Rows;
-  Rows.reserve(static_cast<std::size_t>(Selected.size()));
-  for (const QModelIndex& Index : Selected)
-    Rows.push_back(Index.row());
-  std::sort(Rows.begin(), Rows.end());
-  QStringList Texts;
-  Texts.reserve(static_cast<qsizetype>(Rows.size()));
-  for (const int Row : Rows)
-    Texts << item(Row)->text();
-  return Texts.join(QLatin1Char('\n'));
+  const QList<QListWidgetItem*> Selected = selectedItems();
+  return Selected.isEmpty() ? QString() : Selected.front()->text();
 }
 
 void ResultList::CopySelection() {
   if (selectionModel()->hasSelection())
     QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+void ResultList::CopyAll() {
+  if (count() == 0)
+    return;
+  QStringList Texts;
+  Texts.reserve(count());
+  for (int Row = 0; Row < count(); ++Row)
+    Texts << item(Row)->text();
+  QGuiApplication::clipboard()->setText(Texts.join(QLatin1Char('\n')));
 }
 
 // With Kopieren disabled the key comes here, and the list's own handling
@@ -139,6 +139,7 @@ void ResultList::reset() {
   MeasureAll();
   QListWidget::reset();
   Copy->setEnabled(false);
+  CopyEverything->setEnabled(count() > 0);
 }
 
 void ResultList::changeEvent(QEvent* Event) {

@@ -1,7 +1,8 @@
 // The window's result list: a plain list of one-line texts that paints the
 // lines it holds whenever it is painted, gives every line the width of the
 // widest one, so that none is cut short and the horizontal scroll range
-// reaches the end of each, and copies the selected lines as text.
+// reaches the end of each, and copies the selected line, or every line,
+// as text.
 #pragma once
 
 #include <QListWidget>
@@ -37,8 +38,8 @@ class ResultList : public QListWidget {
 public:
   explicit ResultList(QWidget* Parent = nullptr);
 
-  // The selected lines as the list shows them, in list order whatever the
-  // order they were selected in, joined by line breaks.
+  // The selected line as the list shows it (one line is selectable at a
+  // time), or nothing.
   QString SelectedText() const;
 
   // Lays out the lines added since the last layout, which the list
@@ -50,6 +51,9 @@ public slots:
   // Puts SelectedText() on the clipboard as plain text; without a
   // selection it leaves the clipboard as it was.
   void CopySelection();
+  // Puts every line of the list on the clipboard, as SelectedText() would
+  // give them all; an empty list leaves the clipboard as it was.
+  void CopyAll();
 
 protected:
   void rowsInserted(const QModelIndex& Parent, int Start, int End) override;
@@ -64,6 +68,7 @@ private:
 
   WidestLineDelegate* Lines = nullptr;
   QAction* Copy = nullptr;
+  QAction* CopyEverything = nullptr;
   // Advances of the ASCII characters in the list's font, for an estimate of
   // a line's width that costs a table look-up per character.
   std::array<qreal, 128> Advances{};

@@ -220,7 +220,7 @@ void TForm1::BuildControls() {
   ListBox1 = new ResultList(Canvas);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   ListBox1->setGeometry(Scaled(16), Scaled(56), Scaled(329), Scaled(377));
-  ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setSortingEnabled(false);
 
   Edit1 = new AutoSelectEdit(QStringLiteral("80"), Canvas);

@@ -1,5 +1,6 @@
-// Selecting lines of the result list and copying them: by mouse and keys,
-// through the right-click menu, and during a run, which they leave alone.
+// Selecting a line of the result list and copying it, or the whole list: by
+// mouse and keys, through the right-click menu, and during a run, which they
+// leave alone. One line is selectable at a time.
 #include "FormFixture.h"
 
 #include <QAction>
@@ -18,13 +19,6 @@ using namespace quorvel::test;
 namespace {
 
 using Modifiers = QList<Qt::KeyboardModifiers>;
-
-QStringList Rows(const QStringList& Listed, const QList<int>& Numbers) {
-  QStringList Picked;
-  for (const int Row : Numbers)
-    Picked << Listed.value(Row);
-  return Picked;
-}
 
 } // namespace
 
@@ -50,6 +44,9 @@ class CopyTest : public QObject {
   // Opens the list's right-click menu over Row as a right click opens it,
   // and runs Choose on it while it is shown; Choose closes it.
   void WithMenu(int Row, const std::function<void(QMenu&)>& Choose) {
+    WithMenuAt(Middle(Row), Choose);
+  }
+  void WithMenuAt(QPoint Where, const std::function<void(QMenu&)>& Choose) {
     bool Shown = false;
     QTimer::singleShot(0, this, [&] {
       auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -59,8 +56,7 @@ class CopyTest : public QObject {
       Choose(*Menu);
       Menu->close();
     });
-    QContextMenuEvent Event(QContextMenuEvent::Mouse, Middle(Row),
-                            List->viewport()->mapToGlobal(Middle(Row)));
+    QContextMenuEvent Event(QContextMenuEvent::Mouse, Where, List->viewport()->mapToGlobal(Where));
     QApplication::sendEvent(List->viewport(), &Event);
     QVERIFY(Shown);
   }
@@ -85,51 +81,47 @@ private slots:
   }
   void cleanup() { Form.reset(); }
 
-  void clicks_select_lines_and_ctrl_c_copies_them_in_list_order_data() {
+  // Whatever keys go with the clicks, the line clicked last is the one
+  // selected.
+  void a_click_selects_one_line_and_ctrl_c_copies_it_data() {
     QTest::addColumn<QList<int>>("Clicked");
     QTest::addColumn<Modifiers>("Keys");
-    QTest::addColumn<QList<int>>("Copied");
+    QTest::addColumn<int>("Copied");
     const Qt::KeyboardModifiers None{};
-    QTest::newRow("one line") << QList<int>{4} << Modifiers{None} << QList<int>{4};
-    QTest::newRow("shift-click extends")
-        << QList<int>{1, 4} << Modifiers{None, Qt::ShiftModifier} << QList<int>{1, 2, 3, 4};
-    QTest::newRow("ctrl-click adds, upwards too")
-        << QList<int>{9, 3, 0} << Modifiers{None, Qt::ControlModifier, Qt::ControlModifier}
-        << QList<int>{0, 3, 9};
-    QTest::newRow("ctrl-click takes one away")
-        << QList<int>{2, 6, 4} << Modifiers{None, Qt::ShiftModifier, Qt::ControlModifier}
-        << QList<int>{2, 3, 5, 6};
-    QTest::newRow("a plain click starts afresh")
-        << QList<int>{2, 6, 8} << Modifiers{None, Qt::ShiftModifier, None} << QList<int>{8};
+    QTest::newRow("one line") << QList<int>{4} << Modifiers{None} << 4;
+    QTest::newRow("shift-click selects just the line clicked")
+        << QList<int>{1, 4} << Modifiers{None, Qt::ShiftModifier} << 4;
+    QTest::newRow("ctrl-click selects just the line clicked")
+        << QList<int>{9, 3} << Modifiers{None, Qt::ControlModifier} << 3;
+    QTest::newRow("the summary's first line") << QList<int>{0} << Modifiers{None} << 0;
   }
-  void clicks_select_lines_and_ctrl_c_copies_them_in_list_order() {
+  void a_click_selects_one_line_and_ctrl_c_copies_it() {
     QFETCH(QList<int>, Clicked);
     QFETCH(Modifiers, Keys);
-    QFETCH(QList<int>, Copied);
+    QFETCH(int, Copied);
     for (qsizetype Step = 0; Step < Clicked.size(); ++Step)
       ClickRow(Clicked[Step], Keys[Step]);
     QVERIFY(List->hasFocus());
+    QCOMPARE(List->selectedItems().size(), 1);
     PressCopy();
-    QCOMPARE(QGuiApplication::clipboard()->text(), Rows(Listed, Copied).join('\n'));
+    QCOMPARE(QGuiApplication::clipboard()->text(), Listed.value(Copied));
   }
 
-  void dragging_selects_the_lines_passed_over() {
+  void dragging_selects_the_line_where_it_ends() {
     QTest::mousePress(List->viewport(), Qt::LeftButton, {}, Middle(5));
     for (const int Row : {6, 7, 8})
       QTest::mouseMove(List->viewport(), Middle(Row));
     QTest::mouseRelease(List->viewport(), Qt::LeftButton, {}, Middle(8));
+    QCOMPARE(List->selectedItems().size(), 1);
     PressCopy();
-    QCOMPARE(QGuiApplication::clipboard()->text(), Rows(Listed, {5, 6, 7, 8}).join('\n'));
+    QCOMPARE(QGuiApplication::clipboard()->text(), Listed.value(8));
   }
 
-  // The summary's blank line and the lines' leading blanks are copied as
-  // the list holds them.
-  void ctrl_a_then_ctrl_c_copies_every_line() {
-    ClickRow(0);
+  // Ctrl+A selects no more than the one line in the list.
+  void ctrl_a_leaves_one_line_selected() {
+    ClickRow(2);
     QTest::keyClick(List, Qt::Key_A, Qt::ControlModifier);
-    PressCopy();
-    QCOMPARE(QGuiApplication::clipboard()->text(), Listed.join('\n'));
-    QCOMPARE(QGuiApplication::clipboard()->text().count('\n'), 45);
+    QCOMPARE(List->selectedItems().size(), 1);
   }
 
   void ctrl_c_without_a_selection_leaves_the_clipboard_alone() {
@@ -155,33 +147,43 @@ private slots:
     QCOMPARE(List->selectedItems().size(), 1);
   }
 
-  void the_right_click_menu_offers_copy_and_select_all() {
+  void the_right_click_menu_offers_copy_and_copy_all() {
     WithMenu(3, [&](QMenu& Menu) {
       QStringList Texts;
       for (const QAction* Action : Menu.actions())
         Texts << Action->text();
-      QCOMPARE(Texts, QStringList({"Kopieren", "Alles auswählen"}));
-      // Nothing is selected yet, so there is nothing to copy.
+      QCOMPARE(Texts, QStringList({"Kopieren", "Alles kopieren"}));
+      // Nothing is selected yet, so there is no line to copy.
       QVERIFY(!Entry(Menu, "Kopieren")->isEnabled());
-      QVERIFY(Entry(Menu, "Alles auswählen")->isEnabled());
+      QVERIFY(Entry(Menu, "Alles kopieren")->isEnabled());
     });
   }
 
-  void the_menus_select_all_then_copy_puts_every_line_on_the_clipboard() {
-    WithMenu(3, [&](QMenu& Menu) { Entry(Menu, "Alles auswählen")->trigger(); });
-    QCOMPARE(List->selectedItems().size(), Listed.size());
-    WithMenu(7, [&](QMenu& Menu) {
+  // The summary's blank line and the lines' leading blanks are copied as
+  // the list holds them, and the selection stays as it was.
+  void the_menus_copy_all_puts_every_line_on_the_clipboard() {
+    ClickRow(7);
+    WithMenu(3, [&](QMenu& Menu) { Entry(Menu, "Alles kopieren")->trigger(); });
+    QCOMPARE(QGuiApplication::clipboard()->text(), Listed.join('\n'));
+    QCOMPARE(QGuiApplication::clipboard()->text().count('\n'), 45);
+    QCOMPARE(List->selectedItems().size(), 1);
+  }
+
+  void the_menus_copy_takes_the_selected_line() {
+    ClickRow(10);
+    WithMenu(11, [&](QMenu& Menu) {
       QVERIFY(Entry(Menu, "Kopieren")->isEnabled());
       Entry(Menu, "Kopieren")->trigger();
     });
-    QCOMPARE(QGuiApplication::clipboard()->text(), Listed.join('\n'));
+    QCOMPARE(QGuiApplication::clipboard()->text(), Listed.value(10));
   }
 
-  void the_menus_copy_takes_the_selected_lines() {
-    ClickRow(10);
-    ClickRow(12, Qt::ShiftModifier);
-    WithMenu(11, [&](QMenu& Menu) { Entry(Menu, "Kopieren")->trigger(); });
-    QCOMPARE(QGuiApplication::clipboard()->text(), Rows(Listed, {10, 11, 12}).join('\n'));
+  void an_empty_list_has_nothing_to_copy() {
+    List->clear();
+    WithMenuAt(List->viewport()->rect().center(), [&](QMenu& Menu) {
+      QVERIFY(!Entry(Menu, "Kopieren")->isEnabled());
+      QVERIFY(!Entry(Menu, "Alles kopieren")->isEnabled());
+    });
   }
 
   // Selecting and copying in every pass of a run, with lines being added
@@ -197,8 +199,7 @@ private slots:
       ++Passes;
       if (List->count() == 0)
         return;
-      ClickRow(0);
-      ClickRow(List->count() - 1, Qt::ShiftModifier);
+      ClickRow(List->count() - 1);
       PressCopy();
     });
     Selector.start(0);
@@ -206,8 +207,8 @@ private slots:
     Selector.stop();
     QVERIFY(Passes >= 20);
     QCOMPARE(Lines(*Form), Unselected);
-    QVERIFY(!List->selectedItems().isEmpty());
-    QVERIFY(QGuiApplication::clipboard()->text().startsWith(Listed.value(3)));
+    QCOMPARE(List->selectedItems().size(), 1);
+    QVERIFY(Listed.contains(QGuiApplication::clipboard()->text()));
   }
 };
 
