@@ -28,9 +28,10 @@ examined is the same as if each had been produced.
 
 NUMBER is read as the input field is read: leading blanks, then an optional
 + or - and decimal digits, or a hexadecimal number introduced by $, x or 0x;
-nothing may follow. Values below 2 are searched as 2, above 2000 as 2000.
-A NUMBER beginning with "--" must come after "--"; "-5" needs no "--" and
-is rejected by the search like any negative number.
+nothing may follow. Values below 2 are searched as 2 (with --target,
+--parts or --coprime, 1 as 1), above 2000 as 2000. A NUMBER beginning
+with "--" must come after "--"; "-5" needs no "--" and is rejected by the
+search like any negative number.
 
 Options:
   --all       list every decomposition found, not only the strict ones

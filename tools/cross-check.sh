@@ -178,6 +178,7 @@ for ((N = From; N <= To; ++N)); do
 done
 What="each sequence"
 [ -n "$Both" ] || What="$BFile"
-echo "$Compared terms of $What compared, n = $From to $Reach, in $((SECONDS - Started)) s ($Runs at a time, threads each: $Jobs${Options[*]:+; options: ${Options[*]}}${Strict:+ --strict})"
+Asked="${Options[*]}${Strict:+ --strict}"
+echo "$Compared terms of $What compared, n = $From to $Reach, in $((SECONDS - Started)) s ($Runs at a time, threads each: $Jobs${Asked:+; options: ${Asked# }})"
 [ "$Compared" -gt 0 ] || Status=1
 exit $Status
