@@ -5,7 +5,8 @@
 # A-number, or the question in words). Counts nothing itself; terms that are
 # zero have no logarithm and are left out.
 # Usage: tools/plot-sequences.sh [-o out.png] [b-file ...]
-#        (by default every docs/b*.txt into docs/sequences.png)
+#        (by default every docs/b*.txt and docs/sum-*.txt into
+#        docs/sequences.png)
 set -euo pipefail
 
 Root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,7 @@ if [[ ${1:-} == -o ]]; then
 fi
 Files=("$@")
 if [[ ${#Files[@]} -eq 0 ]]; then
-  Files=("$Root"/docs/b*.txt)
+  Files=("$Root"/docs/b*.txt "$Root"/docs/sum-*.txt)
 fi
 for File in "${Files[@]}"; do
   if [[ ! -r $File ]]; then
@@ -29,19 +30,24 @@ if ! command -v gnuplot > /dev/null; then
   $Sudo apt-get install -y gnuplot-nox > /dev/null
 fi
 
-# A curve's name: the header's A-number, or its words after "# ", shortened.
+# A curve's name: the header's A-number, else the sum its words name, else
+# its words after "# ", shortened.
 Plots=()
+Shapes=(7 5 9 11 13 1 2 3 6 4)
 for File in "${Files[@]}"; do
+  Shape=${Shapes[$((${#Plots[@]} % ${#Shapes[@]}))]}
   Header=$(head -n 1 "$File")
   Name=${Header#\# }
   if [[ $Name =~ ^(A[0-9]{6}) ]]; then
     Name=${BASH_REMATCH[1]}
+  elif [[ $Name =~ add\ up\ to\ ([^ ]+) ]]; then
+    Name="sum ${BASH_REMATCH[1]}"
   fi
   Name=${Name//\"/}
   if [[ ${#Name} -gt 70 ]]; then
     Name="${Name:0:67}..."
   fi
-  Plots+=("\"$File\" using 1:(\$2 > 0 ? \$2 : 1/0) with points pointtype 7 pointsize 0.3 title \"$Name\"")
+  Plots+=("\"$File\" using 1:(\$2 > 0 ? \$2 : 1/0) with points linecolor $((${#Plots[@]} + 1)) pointtype $Shape pointsize 0.3 title \"$Name\"")
 done
 Joined=$(IFS=,; echo "${Plots[*]}")
 

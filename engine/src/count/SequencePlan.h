@@ -21,18 +21,18 @@
 // goal and is dropped at the end of that level. The parts whose largest
 // prime factor is 2 or 3, and the part 1 where the goal allows it, are left
 // to the table of completions (SmoothCompletions.h); a plan for multiples
-// of a divisor above 1 has few states and no table, its groups go down to
-// the prime 2, and a state is complete when its rest is 0.
+// of a divisor d above 1, with at most n/d parts, has no table: its groups
+// go down to the prime 2, and a state is complete when its rest is 0.
 //
 // What is cut before the start, and why it loses nothing: a part x with 1/x
-// above T, or with 1/x below T and no room beside it for a part of at most
-// 1/T, is in no partition. A part p^e*u (p not dividing u) can only be in a
-// partition if its p-part cancels against the goal's: when no part
-// divisible by p^(e+1) fits beside it, the parts divisible by p^e
-// (cofactors u_i) must have sum(1/u_i) = p^e * T (mod p), which is 0 when
-// p^e does not divide b, and impossible when p^(e+1) does; with sum(u_i) <=
-// n/p^e a small table over (cofactor sum, residue) decides whether any such
-// set contains u. Parts that fail are left out, repeatedly until nothing
+// above T, or with 1/x below T and no room beside it for a part whose
+// reciprocal is below T too, is in no partition. A part p^e*u (p not
+// dividing u) can only be in a partition if its p-part cancels against the
+// goal's: when no part divisible by p^(e+1) fits beside it, the parts
+// divisible by p^e (cofactors u_i) must have sum(1/u_i) = p^e * T (mod
+// p), which is 0 when p^e does not divide b, and impossible when p^(e+1)
+// does; with sum(u_i) <= n/p^e a small table over (cofactor sum, residue)
+// decides whether any such set contains u. Parts that fail are left out, repeatedly until nothing
 // changes. A goal whose denominator has a prime power that no part left
 // holds has no partition at all. During the run, a state needs, for each
 // prime power p^f exactly dividing the denominator of its rest, a later
@@ -151,11 +151,13 @@ struct Piece {
 
 struct StagePlan {
   // Run by the whole team for every block of n, each with the sign +1: the
-  // plans with many states.
+  // plans of all parts (d = 1) for an exact or whole target and the first
+  // SharedUnitSums unit sums.
   std::vector<Plan> Shared;
   // Run once for the whole stage, each by one member, who makes its plan:
-  // the many plans with few states (the multiples of a divisor above 1, and
-  // 1/k beyond the first SharedUnitSums k).
+  // the many small plans (the multiples of a divisor d above 1, at most n/d
+  // parts, and 1/k beyond the first SharedUnitSums k, every part at least
+  // k).
   std::vector<Piece> Solo;
   // What the table of completions takes: every 3-smooth part that any plan
   // with a table takes, and rows for the largest rest.
@@ -166,8 +168,8 @@ struct StagePlan {
   bool Fitted = true;
 };
 
-// The unit sums 1/k that the whole team counts; the larger k have few
-// states, as every part is at least k and at most sqrt(n/k) parts fit.
+// The unit sums 1/k that the whole team counts; for the larger k every part
+// is at least k and at most sqrt(n/k) parts fit.
 constexpr std::int32_t SharedUnitSums = 6;
 
 // The plans of a question for largest sum Top.

@@ -32,6 +32,10 @@ struct SequenceRequest {
   // Only decompositions whose parts are all different.
   bool Strict = false;
   // The reciprocal sum and the rules on the parts; the default is sum 1.
+  // Every combination with Strict is counted exactly and none is refused:
+  // each has an exact count, and every target ParseTarget accepts fits the
+  // engine's widths (a target above n, or with a prime power in its
+  // denominator that no part up to n holds, counts 0).
   Question Asked;
   // Worker threads, at least 1; used within one n as well as across n.
   std::int32_t Jobs = 1;
