@@ -10,7 +10,8 @@
 # With --target, --parts odd or --coprime: the count line against the
 # member's b-file; with --strict, the number of strict lines instead. The
 # b-file is docs/bNNNNNN.txt for a member with an OEIS number (A051908,
-# A051907, A270599, A058360, A316854, A316898) and must be named with
+# A051907, A270599, A058360, A316854, A316898), docs/sum-A-B.txt (or
+# sum-A.txt) for another fraction a/b without rules, and is named with
 # --bfile for any other.
 # Every core the process may use is busy: RUNS runs at a time (by default
 # as many as there are cores, or n to check if fewer), each on its share
@@ -81,7 +82,8 @@ if [ -z "$BFile" ]; then
     "whole 0 0 0") BFile=docs/b058360.txt ;;
     "unit 0 0 0") BFile=docs/b316854.txt ;;
     "unit 0 1 0") BFile=docs/b316898.txt ;;
-    *) Usage "this member has no OEIS number here: name its b-file with --bfile" ;;
+    [0-9]*" 0 0 0") BFile=docs/sum-${Target/\//-}.txt ;;
+    *) Usage "this member has no b-file of its own in docs/: name one with --bfile" ;;
   esac
 fi
 [ -f "$BFile" ] || Usage "no b-file '$BFile'"
