@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <malloc.h>
@@ -114,9 +115,16 @@ public:
   void LearnFromBatch() {
     if (Batch.Residues.empty())
       return;
-    // The allocator keeps the freed tables of the batch in its arenas
-    // (about 1 GB more at n = 1000) unless told to give them back.
-    malloc_trim(0);
+    // The allocator keeps the freed streams of the batch in its arenas
+    // unless told to give them back. One trim at a time: runs of several
+    // sweeps at once trim together, and under AddressSanitizer, whose
+    // allocator leaves glibc's unused, the first trims would race to set
+    // that up.
+    {
+      static std::mutex Trimming;
+      const std::lock_guard Lock(Trimming);
+      malloc_trim(0);
+    }
     const std::int64_t Grown = Meter.PeakBytes() - BatchStartBytes;
     PerClassBytes =
         std::max(PerClassBytes, Grown / static_cast<std::int64_t>(Batch.Residues.size()));
