@@ -1,0 +1,329 @@
+// The cuts of the pruned walk, each with the reason it loses no
+// decomposition, and the bookkeeping of the prime powers a node leaves
+// pending for its children. The walk itself is PrunedWalk.h.
+//
+// A child is cut when no completion can exist:
+// - 1/x > R, or x^2 < S/R (every part y <= x has 1/y >= y/x^2, so the whole
+//   rest gives at least S/x^2); both hold for every smaller x as well.
+// - R' = R - 1/x < k^2/S' with k = ceil(S'/A') the fewest parts the rest
+//   needs (Cauchy-Schwarz), or R' > S'/L^2 with L = ceil(1/R') the smallest
+//   part the rest can use (1/y <= y/L^2 for y >= L).
+// - p-adically: each prime power p^e exactly dividing D' must divide a later
+//   part, since otherwise the denominator of the later parts' reciprocal sum
+//   has fewer factors p. So p^e <= A', and, because a part divisible by
+//   several such prime powers is at least their sum, the prime powers of D'
+//   add up to at most S'.
+// - For a prime p with p^2 > A', the later parts divisible by p are j*p with
+//   j < p, and their reciprocals (1/p)(sum c_j/j) must cancel the p in D':
+//   sum c_j/j = t (mod p) with t fixed by R'. The least sum of parts that
+//   achieves a residue is tabled per (p, largest j); parts for two such
+//   primes are disjoint (p*q > A'), so their least sums add up.
+// - Settled exactly, when S' or A' is small (S' <= 60 or A' <= 16 from
+//   Target 240 on, S' <= 50 or A' <= 12 from 150, S' <= 30 or A' <= 10
+//   below; never above Target): a table built once per run
+//   holds every partition into parts of at least 2 with reciprocal sum
+//   below 1 whose sum or largest part is within those bounds (a largest
+//   part a leaves room for fewer than a parts, so they are finitely many),
+//   as its sum and the key of its reciprocal sum (R * L modulo 2^64, L the
+//   least common multiple of 1 .. Target) with the least largest part among
+//   the partitions that share both. A completion of the child is such a
+//   partition (R' < 1, so it has no part 1) of sum S', key that of R' and
+//   largest part at most A'; the child is cut only when the table has no
+//   entry for S' and that key, or its part exceeds A'. Different sums that
+//   share a key, or an entry of the table, share the least of their parts,
+//   which lets through more, never less.
+//
+// The family of questions. A target T = a/b other than 1 starts each
+// candidate q from R = T - 1/q, and R may be 1 or more: parts 1 are then
+// possible, and a node whose parts can only be 1 is the one partition of S
+// ones, which reaches R exactly when R = S. Every cut above holds for any
+// R, with one exception: the table of small rests holds partitions into
+// parts of at least 2 with reciprocal sum below 1, so it settles a rest
+// only while R < 1 (then no completion has a part 1); above, the p-adic
+// cuts take its place.
+// - Any whole number: R is kept modulo 1, the rest still to reach some
+//   whole number, 0 <= R < 1, and subtracting 1/x adds 1 where it would go
+//   below 0. The denominator of every completion's reciprocal sum R + j
+//   is that of R, so the p-adic cuts hold as they are, and so does the
+//   residue a large prime's multiples must bring (R + j and R agree modulo
+//   p in the p-adic sense). The bounds on the size of R do not apply (j is
+//   free, and S ones reach any j up to S), nor does the table, whose rests
+//   have no part 1.
+// - A unit fraction 1/k: R = 1 - s, s the reciprocal sum so far, is the
+//   rest for k = 1 and bounds the rest 1/k - s for every k from above, so
+//   the cuts that need the rest small enough hold (1/x > R, x^2 < S/R,
+//   Cauchy-Schwarz). Every part is at least k, and so k is at most A: a
+//   prime power p^e of the denominator above A divides no later part and
+//   cannot divide k either, so it is cut as before. The other p-adic cuts
+//   assume that only later parts can cancel p^e, which fails when p^e
+//   divides k, and the cut for R too large assumes k = 1: both are left
+//   off. The table settles a small rest by asking it for each k that can
+//   be at most the smallest part (k <= A, k <= S/fewest with fewest =
+//   ceil(S/A) the fewest parts) and leaves 1/k - s >= fewest^2/S.
+// - Odd parts: even children are passed over (counted, never entered).
+//   For a target with odd denominator, 1/m = m (mod 8) 2-adically for odd
+//   m (m^2 = 1 mod 8), so the reciprocal sum of odd parts is n (mod 8):
+//   a target not congruent to n, or with an even denominator, has no
+//   member, and each candidate is counted at once.
+// - The parts' gcd is tested by the run on each decomposition, since
+//   later parts can always bring it to 1.
+//
+// Fractions are exact: 128-bit while the common denominator fits, and in
+// arbitrary precision below a node where it does not. The denominator is
+// kept factored, which makes the cancellation cheap: after subtracting 1/x
+// only primes whose exponent in D equals that in x can cancel.
+#pragma once
+
+#include "MemberTest.h"
+#include "PrunedFraction.h"
+#include "PrunedTables.h"
+
+#include "quorvel/IntegerRoutines.h"
+#include "quorvel/Question.h"
+#include "quorvel/search/Partition.h"
+#include "quorvel/search/PartitionCounts.h"
+#include "quorvel/search/WideCount.h"
+
+#include <gmpxx.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace quorvel::detail {
+
+// Margins for the bounds taken in floating point: a double quotient of the
+// exact values is within a few units in the last place, far inside them.
+constexpr double JustBelowOne = 1 - 1e-9;
+constexpr double JustAboveOne = 1 + 1e-9;
+
+// For a prime p exactly dividing D once: the residue t modulo p that the
+// sum of c_j/j over the later parts j*p must reach, from R = N/(p*D'') as
+// t = N/D'' (mod p).
+template <typename Number>
+std::int32_t ResidueToCancel(const ReciprocalRest<Number>& R, std::int32_t Prime,
+                             const PrunedTables& Tables) {
+  const auto P = static_cast<std::uint32_t>(Prime);
+  const std::uint32_t Rest = ModSmall(R.D, P * P) / P;
+  return static_cast<std::int32_t>(
+      ModSmall(R.N, P) *
+      static_cast<std::uint32_t>(Tables.Inverse(Prime, static_cast<std::int32_t>(Rest))) % P);
+}
+
+// What a walk is for, fixed at compile time so that the window's question
+// runs the code it always ran: the form of the target, the odd rule, and
+// whether a rest can reach 1 or more (an exact target above 1). Only then,
+// or towards a whole number, can parts 1 occur: a rest below 1 has none.
+template <Target::Form TheKind, bool TheOdd, bool TheLarge = false> struct WalkRule {
+  static constexpr Target::Form Kind = TheKind;
+  static constexpr bool Odd = TheOdd;
+  static constexpr bool Large = TheKind == Target::Form::Exact && TheLarge;
+  static constexpr bool Ones = Large || TheKind == Target::Form::Whole;
+};
+
+// Whether the table of small rests may settle the rest R (below 1, towards
+// one exact target).
+template <typename Rule, typename Number> bool TableApplies(const ReciprocalRest<Number>& R) {
+  if constexpr (Rule::Kind != Target::Form::Exact)
+    return false;
+  else if constexpr (Rule::Large)
+    return R.N < R.D;
+  else
+    return true;
+}
+
+inline bool EqualsSmall(UInt128 X, std::uint64_t Value) {
+  return X == Value;
+}
+inline bool EqualsSmall(const mpz_class& X, std::uint64_t Value) {
+  static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
+  return mpz_cmp_ui(X.get_mpz_t(), static_cast<unsigned long>(Value)) == 0;
+}
+
+// Whether the last part S completes the rest R.
+template <Target::Form Kind, typename Number>
+bool LastPartReaches(const ReciprocalRest<Number>& R, std::int32_t S) {
+  if constexpr (Kind == Target::Form::Exact) {
+    return R.N == 1 && R.D == static_cast<std::uint32_t>(S);
+  } else if constexpr (Kind == Target::Form::Whole) {
+    // R - 1/S lies in (-1, 1): a whole number only at 0.
+    return S == 1 ? EqualsSmall(R.N, 0) : R.N == 1 && R.D == static_cast<std::uint32_t>(S);
+  } else {
+    // s + 1/S = 1/k with s = 1 - R: k is found in floating point and then
+    // checked exactly, R = 1 + 1/S - 1/k, with k <= S as every part is at
+    // least k.
+    const double Sum = 1 - ToDouble(R.N) / ToDouble(R.D) + 1.0 / S;
+    const double Reciprocal = 1 / Sum;
+    const auto K = static_cast<std::int64_t>(std::llround(Reciprocal));
+    if (K < 1 || K > S ||
+        std::fabs(Reciprocal - static_cast<double>(K)) > 1e-6 * static_cast<double>(K))
+      return false;
+    const auto Part = static_cast<std::uint64_t>(S);
+    const auto Unit = static_cast<std::uint64_t>(K);
+    const std::uint64_t Top = Unit * Part + Unit - Part;
+    const std::uint64_t Bottom = Unit * Part;
+    const std::uint64_t Common = GcdOf(Top, Bottom);
+    return EqualsSmall(R.N, Top / Common) && EqualsSmall(R.D, Bottom / Common);
+  }
+}
+
+// Whether S ones complete the rest R.
+template <Target::Form Kind, typename Number>
+bool OnesReach(const ReciprocalRest<Number>& R, std::int32_t S) {
+  if constexpr (Kind == Target::Form::Exact)
+    return EqualsSmall(R.D, 1) && EqualsSmall(R.N, static_cast<std::uint64_t>(S));
+  else if constexpr (Kind == Target::Form::Whole)
+    return EqualsSmall(R.N, 0);
+  else
+    return false; // s > 0 before them, so s + S passes every unit fraction
+}
+
+// For a unit target, a rest S, A within the table's bounds: whether the
+// table has a completion for some k, the rest then being 1/k - s with
+// s = 1 - R. Value is R in floating point, Fewest = ceil(S/A) the fewest
+// parts the rest needs.
+template <typename Number>
+bool UnitRestInTable(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R, double Value,
+                     double Fewest, const PrunedTables& Tables) {
+  const double Spent = 1 - Value;
+  // k is at most the smallest part, so at most A and at most S/Fewest (at
+  // least Fewest parts share S); and 1/k - s >= Fewest^2/S.
+  const double Need = Spent + Fewest * Fewest / S * JustBelowOne;
+  const double FromNeed = JustAboveOne / Need;
+  const double FromParts = S / Fewest * JustAboveOne;
+  const double Bound = FromNeed < FromParts ? FromNeed : FromParts;
+  const std::int32_t Most = Bound < A ? static_cast<std::int32_t>(Bound) : A;
+  // The key of 1/k - s = R - 1 + 1/k.
+  const std::uint64_t Base = R.Key - Tables.KeyOfOne();
+  for (std::int32_t K = 1; K <= Most; ++K)
+    if (Tables.LeastLargestPart(S, Base + Tables.KeyOf(K)) <= A)
+      return true;
+  return false;
+}
+
+// Whether no partition of S into parts no larger than A has reciprocal sum
+// R (S >= 1, R > 0), or, for the other forms, reaches the target from R.
+template <typename Rule, typename Number>
+bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
+              const PrunedTables& Tables) {
+  if constexpr (Rule::Kind == Target::Form::Unit) {
+    for (int K = 0; K < R.Factors.Count; ++K)
+      if (R.Factors.Item[static_cast<std::size_t>(K)].Power > A)
+        return true;
+    const double Value = ToDouble(R.N) / ToDouble(R.D);
+    const double Fewest = std::ceil(static_cast<double>(S) / A);
+    if (Value < Fewest * Fewest / S * JustBelowOne)
+      return true;
+    return Tables.SettledExactly(S, A) && !UnitRestInTable(S, A, R, Value, Fewest, Tables);
+  }
+  if (TableApplies<Rule>(R) && Tables.SettledExactly(S, A)) {
+    // A prime power above A cannot be cancelled (below); a cheap test that
+    // spares the table most of the hopeless rests.
+    for (int K = 0; K < R.Factors.Count; ++K)
+      if (R.Factors.Item[static_cast<std::size_t>(K)].Power > A)
+        return true;
+    // A completion is a partition of S into parts of at most A, each at
+    // least 2 as R < 1, whose reciprocals add up to R: the table holds its
+    // sum and key with a largest part of at most A.
+    if (Tables.LeastLargestPart(S, R.Key) > A)
+      return true;
+    // A rest let through by keys that meet still meets the bounds below,
+    // on which Visit relies.
+  } else {
+    std::int32_t PowerSum = 0;
+    std::int32_t LargePrimeSum = 0;
+    for (int K = 0; K < R.Factors.Count; ++K) {
+      const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
+      if (Entry.Power > A)
+        return true;
+      PowerSum += Entry.Power;
+      if (PowerSum > S)
+        return true;
+      if (Entry.Prime * Entry.Prime > A) {
+        // Exponent 1 here, as p^2 > A would have been cut above.
+        LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime,
+                                                       ResidueToCancel(R, Entry.Prime, Tables));
+        if (LargePrimeSum > S)
+          return true;
+      }
+    }
+  }
+  if constexpr (Rule::Kind == Target::Form::Whole)
+    return false;
+  const double Value = ToDouble(R.N) / ToDouble(R.D);
+  const double Fewest = std::ceil(static_cast<double>(S) / A);
+  if (Value < Fewest * Fewest / S * JustBelowOne)
+    return true;
+  const double Smallest = std::ceil(JustBelowOne / Value);
+  return Value > S / (Smallest * Smallest) * JustAboveOne;
+}
+
+// The prime powers of a node's denominator D, as its children see them. A
+// child X that is not divisible by p^e leaves p^e in the denominator
+// unchanged, so the later parts, of sum Rest, must make room for it; and
+// for a prime with p^2 > A, subtracting 1/X leaves the residue that the
+// multiples of p must cancel unchanged as well, so the least sum of those
+// multiples is known before the child's fraction is computed.
+struct PendingPowers {
+  struct Entry {
+    std::int32_t Power;
+    std::int32_t LargePrime; // 0 unless p^2 > A
+    std::int32_t Residue;
+    // The largest multiple of Power not above the child asked next: the
+    // children come in descending order, so divisibility is one comparison.
+    std::int32_t Multiple;
+  };
+  int Count = 0;
+  std::array<Entry, MostPrimesOfADenominator> Item;
+
+  // Nothing is tracked for a node whose children the table settles: it
+  // needs no other test.
+  template <typename Number>
+  PendingPowers(const ReciprocalRest<Number>& R, std::int32_t A, std::int32_t FirstAsked,
+                const PrunedTables& Tables, bool Settled) {
+    for (int K = 0; !Settled && K < R.Factors.Count; ++K) {
+      const PrimePower& Factor = R.Factors.Item[static_cast<std::size_t>(K)];
+      Entry& E = Item[static_cast<std::size_t>(Count++)];
+      E.Power = Factor.Power;
+      E.LargePrime = 0;
+      E.Residue = 0;
+      E.Multiple = FirstAsked / E.Power * E.Power;
+      if (Factor.Prime * Factor.Prime > A && Factor.Exponent == 1) {
+        E.LargePrime = Factor.Prime;
+        E.Residue = ResidueToCancel(R, Factor.Prime, Tables);
+      }
+    }
+  }
+
+  // Steps past the child X (a pending power that X is a multiple of moves
+  // on to its next lower multiple) and returns whether X can still make
+  // room for what it leaves pending; Next = min(X, Rest) is the child's
+  // largest allowed part. Called for every child in descending order, none
+  // skipped.
+  bool StepToChildLeavesRoom(std::int32_t X, std::int32_t Rest, std::int32_t Next,
+                             const PrunedTables& Tables) {
+    std::int32_t Powers = 0;
+    std::int32_t Multiples = 0;
+    for (int K = 0; K < Count; ++K) {
+      Entry& E = Item[static_cast<std::size_t>(K)];
+      if (X == E.Multiple) {
+        E.Multiple -= E.Power;
+        continue;
+      }
+      Powers += E.Power;
+      if (E.LargePrime == 0)
+        continue;
+      if (E.LargePrime > Next)
+        Multiples = Rest + 1; // no later part can be a multiple of it
+      else
+        Multiples += E.LargePrime * Tables.LeastSum(E.LargePrime, Next / E.LargePrime, E.Residue);
+    }
+    return Powers <= Rest && Multiples <= Rest;
+  }
+};
+
+} // namespace quorvel::detail
