@@ -146,13 +146,18 @@ private slots:
     auto* List = Control<QListWidget>(*Form, "ListBox1");
     Control<QCheckBox>(*Form, "CheckBox1")->setChecked(false);
     SetInput(*Form, "2000");
-    int Widest = -1;
+    // Which lines come first depends on when the window gets its first
+    // turn, so every update is checked until one lists a line wider than
+    // the view; that one stops the run.
+    bool Wide = false;
+    int Widest = 0;
     int Reach = 0;
+    bool Covered = true;
     bool BarShown = false;
     QTimer Ticker;
     Ticker.setInterval(0);
     connect(&Ticker, &QTimer::timeout, this, [&] {
-      if (Widest >= 0 || List->count() == 0)
+      if (Wide || List->count() == 0)
         return;
       QStyledItemDelegate Stock;
       QStyleOptionViewItem Option;
@@ -164,14 +169,18 @@ private slots:
         Widest = std::max(Widest, Stock.sizeHint(Option, List->model()->index(Row, 0)).width());
       QScrollBar* Bar = List->horizontalScrollBar();
       Reach = Bar->maximum() + List->viewport()->width();
-      BarShown = Bar->isVisible();
-      Click(*Form);
+      Covered = Covered && Reach >= Widest;
+      if (Widest > List->viewport()->width()) {
+        Wide = true;
+        BarShown = Bar->isVisible();
+        Click(*Form);
+      }
     });
     Ticker.start();
     Click(*Form);
     Ticker.stop();
-    QVERIFY(Widest > List->viewport()->width());
-    QVERIFY2(Reach >= Widest, qPrintable(QStringLiteral("%1 for %2").arg(Reach).arg(Widest)));
+    QVERIFY(Wide);
+    QVERIFY2(Covered, qPrintable(QStringLiteral("%1 for %2").arg(Reach).arg(Widest)));
     QVERIFY(BarShown);
   }
 };
