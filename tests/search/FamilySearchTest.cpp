@@ -4,6 +4,7 @@
 // and each listed line checked on its own in exact arithmetic.
 #include "FamilyBruteForce.h"
 #include "RecordingWindow.h"
+#include "RunRecording.h"
 
 #include "quorvel/Question.h"
 #include "quorvel/search/SearchRun.h"
@@ -173,12 +174,7 @@ TEST(FamilySearch, ExaminedCountsTheOnePartPartitionAndEachCandidate) {
 // without a limit passed part of the way, where the run tests one
 // partition per candidate.
 TEST(FamilySearch, SeveralThreadsRunAsOne) {
-  detail::SearchKnobs Fine;
-  Fine.SplitFrom = 1;
-  Fine.SplitAlways = true;
-  Fine.ChunkEvents = 1;
-  Fine.BufferedChunks = 1;
-  Fine.PublishEvery = 1;
+  const detail::SearchKnobs Fine = testing::FineCuts();
   const struct {
     Asked Case;
     std::int32_t N;

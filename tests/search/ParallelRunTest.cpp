@@ -19,23 +19,11 @@ namespace quorvel {
 namespace {
 
 using testing::ExpectSameRun;
+using testing::FineCuts;
 using testing::RecordedRun;
 using testing::RecordingWindow;
 using testing::RecordRun;
 using testing::StopIn;
-
-// Knobs that split off every subtree as a task while there is room for
-// tasks, and make every worker publish and wait at once, so that small
-// inputs go through every path of the schedule.
-detail::SearchKnobs FineCuts() {
-  detail::SearchKnobs Knobs;
-  Knobs.SplitFrom = 1;
-  Knobs.SplitAlways = true;
-  Knobs.ChunkEvents = 1;
-  Knobs.BufferedChunks = 1;
-  Knobs.PublishEvery = 1;
-  return Knobs;
-}
 
 constexpr std::int32_t ThreadCounts[] = {2, 3, 8};
 

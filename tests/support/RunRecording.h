@@ -80,4 +80,17 @@ inline void ExpectSameRun(const RecordedRun& Tried, const RecordedRun& Expected,
   EXPECT_EQ(Tried.Outcome.Found.ToText(), Expected.Outcome.Found.ToText());
 }
 
+// Knobs that split off every subtree as a task while there is room for
+// tasks, and make every worker publish and wait at once, so that small
+// inputs go through every path of the schedule.
+inline detail::SearchKnobs FineCuts() {
+  detail::SearchKnobs Knobs;
+  Knobs.SplitFrom = 1;
+  Knobs.SplitAlways = true;
+  Knobs.ChunkEvents = 1;
+  Knobs.BufferedChunks = 1;
+  Knobs.PublishEvery = 1;
+  return Knobs;
+}
+
 } // namespace quorvel::testing
