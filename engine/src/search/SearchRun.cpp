@@ -41,14 +41,18 @@ constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
 // Paced passes take at most a twentieth of a run: the wait after a pass is
 // at least 19 times what the pass took.
 constexpr int WaitPerPassTime = 19;
-// Between passes the window answers once this long has gone by since it
-// last did, and twice as long as it took to answer last time: it repaints
-// and takes a click while passes are far apart, and its answers take at
-// most a third of the calling thread's time however long the list grows
-// (the list lays all its lines out again after lines were added: 12 ms of
-// processor time for 120000 lines in a run for 2000).
+// Between passes the window answers once AnswerInterval has gone by since
+// its last answer or pass began, and three times as long as that took, but
+// no later than LongestAnswerPeriod after it began: it repaints and takes a
+// click while passes are far apart. A list view lays all its lines out again
+// after lines were added, so an answer grows with the list (8 to 17 ms for
+// 120000 lines in a run for 2000); answers of up to a third of
+// LongestAnswerPeriod take at most a third of the calling thread's time, and
+// longer ones more, but never more than two thirds of it, so that the run
+// still moves on however slow they get.
 constexpr std::chrono::milliseconds AnswerInterval{20};
-constexpr int WaitPerAnswerTime = 2;
+constexpr std::chrono::milliseconds LongestAnswerPeriod{40};
+constexpr int AnswerPeriodPerCost = 3;
 
 // The limits that the pieces of a run assume, tied to the largest Target.
 static_assert(MaxTarget < FractionTest::PartBound, "the fraction test's 64-bit guard");
@@ -170,7 +174,7 @@ private:
     Window.SetInputText(IntToText(Target));
     Start = std::chrono::steady_clock::now();
     LastPass = Start;
-    LastAnswer = Start;
+    NextAnswer = Start + AnswerInterval;
     Order.emplace(Target, LowerBound, Settings.Asked);
     PrepareWhileAnswering();
     Found = 0;
@@ -214,7 +218,7 @@ private:
     const std::unique_ptr<std::thread, void (*)(std::thread*)> Joined(
         &Builder, [](std::thread* Thread) { Thread->join(); });
     std::unique_lock Guard(Lock);
-    while (!Built.wait_for(Guard, AnswerInterval, [&] { return Done; })) {
+    while (!Built.wait_until(Guard, NextAnswer, [&] { return Done; })) {
       Guard.unlock();
       Waiting();
       Guard.lock();
@@ -287,12 +291,20 @@ private:
   // The window answers between passes; what it takes in there reaches the
   // run at its next pass only (see RunWindow::AnswerBetweenPasses).
   [[gnu::noinline, gnu::cold]] void AnswerIfDue(std::chrono::steady_clock::time_point Now) {
-    if (Now - LastAnswer < std::max<std::chrono::steady_clock::duration>(
-                               AnswerInterval, WaitPerAnswerTime * LastAnswerCost))
+    if (Now < NextAnswer)
       return;
     Window.AnswerBetweenPasses();
-    LastAnswer = std::chrono::steady_clock::now();
-    LastAnswerCost = LastAnswer - Now;
+    ScheduleAnswer(Now, std::chrono::steady_clock::now() - Now);
+  }
+
+  // The next answer, after one that began at Begin and took Cost.
+  void ScheduleAnswer(std::chrono::steady_clock::time_point Begin,
+                      std::chrono::steady_clock::duration Cost) {
+    using Duration = std::chrono::steady_clock::duration;
+    NextAnswer =
+        Begin + std::max({Duration(AnswerInterval),
+                          std::min<Duration>(AnswerPeriodPerCost * Cost, LongestAnswerPeriod),
+                          Cost * 3 / 2});
   }
 
   // A pass over pending events at the moment Examined equals Multiple;
@@ -310,9 +322,8 @@ private:
                            Multiple.DividedBy(PartitionsPerProgressStep, Rest).ToText());
     Window.SetTimeText(TimeText());
     LastPass = std::chrono::steady_clock::now();
-    LastAnswer = LastPass;
     LastPassCost = LastPass - Begin;
-    LastAnswerCost = LastPassCost;
+    ScheduleAnswer(Begin, LastPassCost);
     return StopRequested;
   }
 
@@ -372,10 +383,8 @@ private:
   // next paced pass waits WaitPerPassTime times as long, however costly the
   // window's passes get.
   std::chrono::steady_clock::duration LastPassCost{};
-  // The end of the window's last pass or answer between passes, and what
-  // it took.
-  std::chrono::steady_clock::time_point LastAnswer;
-  std::chrono::steady_clock::duration LastAnswerCost{};
+  // When the window is to answer next between passes.
+  std::chrono::steady_clock::time_point NextAnswer;
   std::int32_t Target = 0;
   std::int32_t LowerBound = 0;
   std::optional<detail::CandidateOrder> Order;
