@@ -23,8 +23,8 @@ struct SearchKnobs;
 
 // A click on Button1 while idle performs a whole run inside the click; the
 // run lets pending events through at its progress steps, at most once per
-// million partitions, and between them every 20 to 40 ms (less often only
-// where one such turn takes longer than about 27 ms). A click carried out
+// million partitions, and between them every 20 to 30 ms (less often only
+// where one such turn takes longer than 20 ms). A click carried out
 // there re-enters Button1Click and only requests the stop, which the run
 // reads at its next progress step.
 class TForm1 : public QMainWindow {

@@ -44,14 +44,16 @@ constexpr int WaitPerPassTime = 19;
 // Between passes the window answers once AnswerInterval has gone by since
 // its last answer or pass began, and three times as long as that took, but
 // no later than LongestAnswerPeriod after it began: it repaints and takes a
-// click while passes are far apart. A list view lays all its lines out again
-// after lines were added, so an answer grows with the list (8 to 17 ms for
-// 120000 lines in a run for 2000); answers of up to a third of
-// LongestAnswerPeriod take at most a third of the calling thread's time, and
-// longer ones more, but never more than two thirds of it, so that the run
-// still moves on however slow they get.
+// click while passes are far apart, and 30 ms leave room below 50 ms for a
+// window thread that waits for a core on a busy machine. A list view lays
+// all its lines out again after lines were added, so an answer grows with
+// the list (5 to 17 ms of laying out alone for 100000 to 125000 lines in a
+// run for 2000 here); answers of up to a third of LongestAnswerPeriod take
+// at most a third of the calling thread's time, longer ones more, but never
+// more than two thirds of it, so that the run still moves on however slow
+// they get.
 constexpr std::chrono::milliseconds AnswerInterval{20};
-constexpr std::chrono::milliseconds LongestAnswerPeriod{40};
+constexpr std::chrono::milliseconds LongestAnswerPeriod{30};
 constexpr int AnswerPeriodPerCost = 3;
 
 // The limits that the pieces of a run assume, tied to the largest Target.
