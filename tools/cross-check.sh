@@ -11,8 +11,8 @@
 # member's b-file; with --strict, the number of strict lines instead. The
 # b-file is docs/bNNNNNN.txt for a member with an OEIS number (A051908,
 # A051907, A270599, A058360, A316854, A316898), docs/sum-A-B.txt (or
-# sum-A.txt) for another fraction a/b without rules, and is named with
-# --bfile for any other.
+# sum-A.txt) for another fraction a/b in lowest terms without rules, and
+# is named with --bfile for any other.
 # Every core the process may use is busy: RUNS runs at a time (by default
 # as many as there are cores, or n to check if fewer), each on its share
 # of the cores, the largest n first, so that the long runs start early
@@ -63,6 +63,22 @@ esac
 case ${Minutes:-1} in
   *[!0-9]* | 0) Usage "--minutes needs a whole number of at least 1, not '$Minutes'" ;;
 esac
+
+# The b-files are named by the fraction in lowest terms, as the program
+# reads it: 6/8 is 3/4 and 4/2 is 2, so both find the file of their value.
+if [[ $Target =~ ^([0-9]{1,18})/([0-9]{1,18})$ ]]; then
+  A=$((10#${BASH_REMATCH[1]})) B=$((10#${BASH_REMATCH[2]}))
+  if [ "$A" -gt 0 ] && [ "$B" -gt 0 ]; then
+    X=$A Y=$B
+    while [ "$Y" -ne 0 ]; do
+      R=$((X % Y)) X=$Y Y=$R
+    done
+    Target=$((A / X))
+    [ $((B / X)) -eq 1 ] || Target+=/$((B / X))
+  fi
+elif [[ $Target =~ ^[0-9]{1,18}$ ]]; then
+  Target=$((10#$Target))
+fi
 
 # The member's options for the search, and its b-file.
 Options=()
