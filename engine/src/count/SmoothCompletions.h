@@ -35,13 +35,15 @@ inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Prepared) {
     return std::vector<std::size_t>(RowTop + 1, 0);
   std::vector<std::size_t> First(RowTop + 1, Width);
   First[0] = 0;
+  const bool Strict = Prepared.Strict;
   for (const std::int32_t TakenPart : Prepared.SmoothParts) {
     const auto Part = static_cast<std::size_t>(TakenPart);
     const std::size_t Step = Scale / Part;
-    for (std::size_t Class = 0; Class < Step && Class <= RowTop; ++Class) {
+    const std::size_t Classes = std::min(Step, RowTop + 1);
+    for (std::size_t Class = 0; Class < Classes; ++Class) {
       const std::size_t Rows = (RowTop - Class) / Step;
       for (std::size_t R = 1; R <= Rows; ++R) {
-        const std::size_t J = Class + (Prepared.Strict ? Rows + 1 - R : R) * Step;
+        const std::size_t J = Class + (Strict ? Rows + 1 - R : R) * Step;
         First[J] = std::min(First[J], First[J - Step] + Part);
       }
     }
@@ -78,14 +80,16 @@ public:
     if (Wraps)
       return TakePartWrapping(Part, Step, Worker, Workers, Stop);
     const std::size_t Top = Width - 1;
+    const std::size_t Classes = std::min(Step, RowTop + 1);
+    const bool Strict = Prepared.Strict;
     Cell Carry = 0;
-    for (std::size_t Class = Worker; Class < Step && Class <= RowTop; Class += Workers) {
+    for (std::size_t Class = Worker; Class < Classes; Class += Workers) {
       if (Stop.load(std::memory_order_relaxed))
         return false;
       // Rows upwards add the part again and again; downwards at most once.
       const std::size_t Rows = (RowTop - Class) / Step;
       for (std::size_t R = 1; R <= Rows; ++R) {
-        const std::size_t J = Class + (Prepared.Strict ? Rows + 1 - R : R) * Step;
+        const std::size_t J = Class + (Strict ? Rows + 1 - R : R) * Step;
         // Most rows are empty, and the others start late: a small
         // reciprocal sum needs a large sum of parts.
         const std::size_t Start = First[J - Step] + Part;
