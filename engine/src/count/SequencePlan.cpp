@@ -3,6 +3,8 @@
 // SequencePlan.h).
 #include "SequencePlan.h"
 
+#include "SmoothCompletions.h"
+
 #include "quorvel/Error.h"
 
 #include <algorithm>
@@ -340,6 +342,7 @@ StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question
   });
   if (Result.Shared.size() == 1 && Result.Solo.empty()) {
     Result.Table = Result.Shared.front();
+    Result.Table.RowFirstSums = FirstSumsOfRows(Result.Table);
     return Result;
   }
   // Every allowed 3-smooth part: a part that a plan has cut is in none of
@@ -372,6 +375,7 @@ StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question
     if (PartOne)
       Result.Table.SmoothParts.insert(Result.Table.SmoothParts.begin(), 1);
   }
+  Result.Table.RowFirstSums = FirstSumsOfRows(Result.Table);
   return Result;
 }
 

@@ -140,6 +140,10 @@ struct Plan {
   std::vector<std::int32_t> SmoothParts;
   // The largest numerator bound of any group and of the completion.
   UInt128 LargestCeiling = 1;
+  // For the table of a stage (StagePlan::Table): the least sum of each of
+  // its rows (FirstSumsOfRows), which both the estimate of its bytes and
+  // the table itself read, found once.
+  std::vector<std::size_t> RowFirstSums;
 };
 
 // The plan for largest sum Top; Cuts leaves out early what cannot reach the

@@ -51,13 +51,15 @@ inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Prepared) {
   return First;
 }
 
+// Made for a stage's table, whose first sums of rows MakeStagePlan has
+// found; it reads them there while it lives.
 template <typename Cell> class SmoothTable {
 public:
   explicit SmoothTable(const Plan& ThePrepared)
       : Prepared(ThePrepared), Width(static_cast<std::size_t>(ThePrepared.Top) + 1),
         Scale(static_cast<std::size_t>(ThePrepared.SmoothScale)),
         RowTop(static_cast<std::size_t>(ThePrepared.RowTop)), Wraps(ThePrepared.Goal.Whole),
-        Base(FirstSumsOfRows(ThePrepared)), Offset(RowTop + 2, 0),
+        Base(ThePrepared.RowFirstSums), Offset(RowTop + 2, 0),
         First(RowTop + 1, Wraps ? 0 : Width) {
     for (std::size_t J = 0; J <= RowTop; ++J)
       Offset[J + 1] = Offset[J] + (Width - std::min(Base[J], Width));
@@ -172,8 +174,9 @@ private:
   }
 
   // The first sum with a count in each row once every part is taken
-  // (Width when it has none), and where each row starts in Cells.
-  std::vector<std::size_t> Base;
+  // (Width when it has none), the plan's, and where each row starts in
+  // Cells.
+  const std::vector<std::size_t>& Base;
   std::vector<std::size_t> Offset;
   std::unique_ptr<Cell[], Release> Cells;
   // The first sum with a count in each row so far.
