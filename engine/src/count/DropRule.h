@@ -49,7 +49,7 @@ Viable(const PlanInWidth<NumeratorInt>& Planned, const GroupInWidth<NumeratorInt
     return true;
   if (Needed > Free || Free < 2) {
     // A free sum of 1 takes only the part 1, which brings exactly 1, and
-    // only a goal above 1 or whole has the part 1 in its sweep.
+    // only a goal above 1 or whole has the part 1 in its plan.
     if constexpr (Kind == GoalKind::AtMostOne)
       return false;
     else

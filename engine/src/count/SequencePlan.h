@@ -42,7 +42,7 @@
 // least their sum: so the sum of these prime powers must not exceed the sum
 // still free. Also k parts of sum S have reciprocal sum at least k^2/S >=
 // 1/S, and, for distinct parts, at most 1 + 1/2 + 1/3 + ... over as many
-// parts as fit into S (1 only where the part 1 is allowed); for whole sums
+// parts as fit into S (1 only where the part 1 is in the plan); for whole sums
 // only the second holds, the rest being any of rho, rho + 1, ...
 //
 // The reciprocal sums are exact integers over a scale per group. After the
@@ -190,7 +190,7 @@ StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question
 // How a plan's goal enters the work on each state. It is a template
 // argument there, so that the sum 1 runs only the tests it needs.
 enum class GoalKind {
-  // T at most 1 (C = 1, the part 1 never in the sweep): the sum 1, 1/k and
+  // T at most 1 (C = 1, the part 1 never in the plan): the sum 1, 1/k and
   // the other fractions below 1.
   AtMostOne,
   // An exact T above 1.

@@ -1,5 +1,5 @@
 // The table of completions by the parts whose largest prime factor is 2 or
-// 3, and the part 1 where the goal allows it: for every sum s and every
+// 3, and the part 1 for a goal above 1 or whole: for every sum s and every
 // reciprocal sum j / (2^a * 3^b), the number of multisets (sets, when
 // strict) of such parts. It is made once per stage of a request, by residue
 // classes of its rows on every thread, and each state left after the group
