@@ -1,8 +1,8 @@
 // Part of the plan: the completion of the states left after the last group
-// by the parts whose largest prime factor is 2 or 3 (and the part 1), read
-// from the table of completions (SmoothCompletions.h), into the terms of a
-// block of n; without a table, the states whose rest is 0 are the
-// partitions.
+// by the parts whose largest prime factor is 2 or 3 (and the part 1 for a
+// goal above 1 or whole), read from the table of completions
+// (SmoothCompletions.h), into the terms of a block of n; without a table,
+// the states whose rest is 0 are the partitions.
 #pragma once
 
 #include "SequenceArithmetic.h"
@@ -42,21 +42,15 @@ void CompleteAtZero(const StateTable<NumeratorInt, Count>& States,
   });
 }
 
-// Adds every state's completions to Totals[n - Lowest] for n = Lowest ..
-// Highest, this member's share of the sums. Table is null for a plan
-// without one.
-template <typename NumeratorInt, typename Count, typename Cell>
-void Complete(const StateTable<NumeratorInt, Count>& States,
-              const PlanInWidth<NumeratorInt>& Planned, const SmoothTable<Cell>* Table,
-              std::int32_t Lowest, std::int32_t Highest, std::vector<UInt128>& Totals,
-              ThreadTeam& Members) {
-  if (Table == nullptr) {
-    CompleteAtZero(States, Planned, Lowest, Highest, Totals, Members);
-    return;
-  }
+// Adds every state's completions from Table to Totals[n - Lowest] for n =
+// Lowest .. Highest, this member's share of the sums.
+template <GoalKind Kind, typename NumeratorInt, typename Count, typename Cell>
+void CompleteFromTable(const StateTable<NumeratorInt, Count>& States,
+                       const PlanInWidth<NumeratorInt>& Planned, const SmoothTable<Cell>& Table,
+                       std::int32_t Lowest, std::int32_t Highest, std::vector<UInt128>& Totals,
+                       ThreadTeam& Members) {
   const NumeratorInt Ceiling = Planned.FinalCeiling;
   const NumeratorInt Scale = Planned.SmoothScale;
-  const bool Whole = Planned.Whole;
   Members.Guard([&] {
     for (std::size_t S = Members.Take(); S < States.Sums() && !Members.Stopping();
          S = Members.Take()) {
@@ -66,13 +60,16 @@ void Complete(const StateTable<NumeratorInt, Count>& States,
       States.ForEach(S, [&](NumeratorInt Numerator, Count Value) {
         // The row of the rest; for whole sums, the least rest that makes
         // the sum whole.
-        const auto Rest = static_cast<std::size_t>(Whole ? (Numerator == 0 ? 0 : Scale - Numerator)
-                                                         : Ceiling - Numerator);
-        const Cell* Row = Table->Row(Rest);
+        std::size_t Rest = 0;
+        if constexpr (Kind == GoalKind::Whole)
+          Rest = static_cast<std::size_t>(Numerator == 0 ? 0 : Scale - Numerator);
+        else
+          Rest = static_cast<std::size_t>(Ceiling - Numerator);
+        const Cell* Row = Table.Row(Rest);
         // Row[k] is the count for the sum First + k; below First there is
         // none.
         const auto First = static_cast<std::int32_t>(
-            std::min<std::size_t>(Table->FirstSum(Rest), static_cast<std::size_t>(Highest) + 1));
+            std::min<std::size_t>(Table.FirstSum(Rest), static_cast<std::size_t>(Highest) + 1));
         for (std::int32_t N = std::max(From, Sum + First); N <= Highest; ++N) {
           const Cell Ways = Row[N - Sum - First];
           if (Ways == 0)
@@ -87,6 +84,24 @@ void Complete(const StateTable<NumeratorInt, Count>& States,
       if (Overflow)
         throw CountOverflow{};
     }
+  });
+}
+
+// Adds every state's completions to Totals[n - Lowest] for n = Lowest ..
+// Highest, this member's share of the sums. Table is null for a plan
+// without one.
+template <typename NumeratorInt, typename Count, typename Cell>
+void Complete(const StateTable<NumeratorInt, Count>& States,
+              const PlanInWidth<NumeratorInt>& Planned, const SmoothTable<Cell>* Table,
+              std::int32_t Lowest, std::int32_t Highest, std::vector<UInt128>& Totals,
+              ThreadTeam& Members) {
+  if (Table == nullptr) {
+    CompleteAtZero(States, Planned, Lowest, Highest, Totals, Members);
+    return;
+  }
+  WithGoalKind(Planned, [&](auto Kind) {
+    CompleteFromTable<decltype(Kind)::value>(States, Planned, *Table, Lowest, Highest, Totals,
+                                             Members);
   });
 }
 

@@ -13,23 +13,25 @@ namespace quorvel::detail::sequence {
 // The rest of a state times the group's scale: C * Scale - numerator, or,
 // for whole sums, whose numerators are reduced modulo the scale, the least
 // rest that makes the sum whole.
-template <typename NumeratorInt>
-NumeratorInt RestOf(const PlanInWidth<NumeratorInt>& Planned,
-                    const GroupInWidth<NumeratorInt>& Group, NumeratorInt Numerator) {
-  if (Planned.Whole)
+template <GoalKind Kind, typename NumeratorInt>
+NumeratorInt RestOf(const GroupInWidth<NumeratorInt>& Group, NumeratorInt Numerator) {
+  if constexpr (Kind == GoalKind::Whole)
     return Numerator == 0 ? 0 : Group.Scale - Numerator;
-  return Group.Ceiling - Numerator;
+  else
+    return Group.Ceiling - Numerator;
 }
 
 // Whether a state of Group with the free sum Free can still reach the goal
 // once every part divisible by the group's prime to the power Exponent is
 // taken: its own prime must have left the denominator of its rest below
 // that power, and, with the cuts, the other primes' powers must fit into
-// the free sum and the rest must be reachable with it.
-template <typename NumeratorInt>
-bool Viable(const PlanInWidth<NumeratorInt>& Planned, const GroupInWidth<NumeratorInt>& Group,
-            std::int32_t Exponent, NumeratorInt Numerator, std::int64_t Free) {
-  const NumeratorInt Rest = RestOf(Planned, Group, Numerator);
+// the free sum and the rest must be reachable with it. Called for every
+// state at every level's end, so inlined into that pass.
+template <GoalKind Kind, typename NumeratorInt>
+[[gnu::always_inline]] inline bool
+Viable(const PlanInWidth<NumeratorInt>& Planned, const GroupInWidth<NumeratorInt>& Group,
+       std::int32_t Exponent, NumeratorInt Numerator, std::int64_t Free) {
+  const NumeratorInt Rest = RestOf<Kind>(Group, Numerator);
   if (Rest == 0)
     return true;
   // The rest and the numerator differ by a multiple of the scale, so their
@@ -45,9 +47,14 @@ bool Viable(const PlanInWidth<NumeratorInt>& Planned, const GroupInWidth<Numerat
   }
   if (!Planned.Cuts)
     return true;
-  // A free sum of 1 takes only the part 1, which brings exactly 1.
-  if (Needed > Free || Free < 2)
-    return Free == 1 && Needed == 0 && Planned.LeastPart == 1 && Rest == Group.Scale;
+  if (Needed > Free || Free < 2) {
+    // A free sum of 1 takes only the part 1, which brings exactly 1, and
+    // only a goal above 1 or whole has the part 1 in its plan.
+    if constexpr (Kind == GoalKind::AtMostOne)
+      return false;
+    else
+      return Free == 1 && Needed == 0 && Planned.LeastPart == 1 && Rest == Group.Scale;
+  }
   const auto B = static_cast<std::size_t>(Free);
   return Rest >= Group.MinimalRest[B] && static_cast<double>(Rest) <= Group.MaximalRest[B];
 }
@@ -56,14 +63,14 @@ bool Viable(const PlanInWidth<NumeratorInt>& Planned, const GroupInWidth<Numerat
 // cannot reach the goal; after the group's last level a survivor moves to
 // the next group's scale, which the denominator of its rest, free of the
 // group's prime, divides.
-template <typename NumeratorInt>
-NumeratorInt AfterLevel(const PlanInWidth<NumeratorInt>& Planned,
-                        const GroupInWidth<NumeratorInt>& Group, std::int32_t Exponent,
-                        bool LastLevel, NumeratorInt Numerator, std::int64_t Free,
-                        NumeratorInt Dropped) {
-  if (Planned.Whole)
+template <GoalKind Kind, typename NumeratorInt>
+[[gnu::always_inline]] inline NumeratorInt
+AfterLevel(const PlanInWidth<NumeratorInt>& Planned, const GroupInWidth<NumeratorInt>& Group,
+           std::int32_t Exponent, bool LastLevel, NumeratorInt Numerator, std::int64_t Free,
+           NumeratorInt Dropped) {
+  if constexpr (Kind == GoalKind::Whole)
     Numerator %= Group.Scale;
-  if (!Viable(Planned, Group, Exponent, Numerator, Free))
+  if (!Viable<Kind>(Planned, Group, Exponent, Numerator, Free))
     return Dropped;
   return LastLevel ? Numerator / Group.NextDivisor * Group.NextMultiplier : Numerator;
 }

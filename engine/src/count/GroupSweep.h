@@ -114,16 +114,21 @@ private:
     });
   }
 
-  // The drop rule for every state of Classes at the end of a level.
-  void EndLevel(const GroupInWidth<NumeratorInt>& Group, std::int32_t Exponent, bool LastLevel,
-                const ClassSet& Classes, ThreadTeam& Members) {
+  // The drop rule for every state of Classes at the end of a level; a
+  // function of its own, so that the merges inlined into RunGroups leave
+  // the inliner room for this pass of its own.
+  [[gnu::noinline]] void EndLevel(const GroupInWidth<NumeratorInt>& Group, std::int32_t Exponent,
+                                  bool LastLevel, const ClassSet& Classes, ThreadTeam& Members) {
     const std::size_t End = States.Sums();
     const std::size_t Rounds = (End + static_cast<std::size_t>(Classes.Modulus) - 1) /
                                static_cast<std::size_t>(Classes.Modulus);
-    Classes.ForEachTaken(Members, Rounds, End, [&](std::size_t S) {
-      const std::int64_t Free = static_cast<std::int64_t>(Highest) - static_cast<std::int64_t>(S);
-      States.Rebuild(S, [&](NumeratorInt Numerator) {
-        return AfterLevel(Planned, Group, Exponent, LastLevel, Numerator, Free, Table::Dropped);
+    WithGoalKind(Planned, [&](auto Kind) {
+      Classes.ForEachTaken(Members, Rounds, End, [&](std::size_t S) {
+        const std::int64_t Free = static_cast<std::int64_t>(Highest) - static_cast<std::int64_t>(S);
+        States.Rebuild(S, [&](NumeratorInt Numerator) {
+          return AfterLevel<decltype(Kind)::value>(Planned, Group, Exponent, LastLevel, Numerator,
+                                                   Free, Table::Dropped);
+        });
       });
     });
   }

@@ -2,8 +2,6 @@
 // runs one class at a time.
 #include "SequenceMemory.h"
 
-#include "SmoothCompletions.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +16,7 @@ namespace quorvel::detail::sequence {
 std::int64_t SmoothTableBytes(const Plan& Prepared, std::size_t CellBytes) {
   const auto Width = static_cast<std::size_t>(Prepared.Top) + 1;
   std::int64_t Cells = 0;
-  for (const std::size_t Start : FirstSumsOfRows(Prepared))
+  for (const std::size_t Start : Prepared.RowFirstSums)
     if (Start < Width)
       Cells += static_cast<std::int64_t>(Width - Start);
   return Cells * static_cast<std::int64_t>(CellBytes);

@@ -3,6 +3,8 @@
 // SequencePlan.h).
 #include "SequencePlan.h"
 
+#include "SmoothCompletions.h"
+
 #include "quorvel/Error.h"
 
 #include <algorithm>
@@ -150,7 +152,8 @@ Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts, const PlanGoal& Goal) {
     Result.Impossible = true;
     return Result;
   }
-  Result.PartOne = Result.UsesTable && Allowed(1) && (Whole || A >= B);
+  Result.PartOne = Result.UsesTable && Allowed(1) && (Whole || A > B);
+  Result.LoneOne = Result.UsesTable && Allowed(1) && !Whole && A == B;
   std::vector<bool> Usable(static_cast<std::size_t>(Top) + 1, true);
   Usable[0] = false;
   if (Top >= 1)
@@ -339,6 +342,7 @@ StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question
   });
   if (Result.Shared.size() == 1 && Result.Solo.empty()) {
     Result.Table = Result.Shared.front();
+    Result.Table.RowFirstSums = FirstSumsOfRows(Result.Table);
     return Result;
   }
   // Every allowed 3-smooth part: a part that a plan has cut is in none of
@@ -354,7 +358,7 @@ StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question
       Result.Table.RowTop = std::max(
           Result.Table.RowTop, static_cast<UInt128>(Goal.Numerator) * Result.Table.SmoothScale /
                                    static_cast<UInt128>(Goal.Denominator));
-      PartOne = PartOne || Goal.Numerator >= Goal.Denominator;
+      PartOne = PartOne || Goal.Numerator > Goal.Denominator;
     };
     for (const Plan& Made : Result.Shared)
       Reach(Made.Goal);
@@ -364,9 +368,14 @@ StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question
     // The reciprocal sum of the parts of a partition of n is at most n.
     Result.Table.RowTop =
         std::min(Result.Table.RowTop, Result.Table.SmoothScale * static_cast<UInt128>(Top));
-    if (!PartOne && !Result.Table.SmoothParts.empty() && Result.Table.SmoothParts.front() == 1)
-      Result.Table.SmoothParts.erase(Result.Table.SmoothParts.begin());
+    // The part 1 where a goal above 1 needs it (the widest plan's goal is
+    // 1, which leaves it out). A table with the part 1 would also count
+    // 1 = 1, which a plan for the goal 1 counts apart; no question has
+    // both, since the goals of one question are its one target or 1/k.
+    if (PartOne)
+      Result.Table.SmoothParts.insert(Result.Table.SmoothParts.begin(), 1);
   }
+  Result.Table.RowFirstSums = FirstSumsOfRows(Result.Table);
   return Result;
 }
 

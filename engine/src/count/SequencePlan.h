@@ -19,10 +19,12 @@
 // add up to a fraction with fewer than e factors p in its denominator, so a
 // state whose rest still has p^e in its denominator can never reach the
 // goal and is dropped at the end of that level. The parts whose largest
-// prime factor is 2 or 3, and the part 1 where the goal allows it, are left
-// to the table of completions (SmoothCompletions.h); a plan for multiples
-// of a divisor d above 1, with at most n/d parts, has no table: its groups
-// go down to the prime 2, and a state is complete when its rest is 0.
+// prime factor is 2 or 3, and the part 1 where the goal allows it and is
+// above 1 or whole, are left to the table of completions
+// (SmoothCompletions.h); for the goal 1 the part 1 is in the partition
+// 1 = 1 alone, which is counted apart. A plan for multiples of a divisor d
+// above 1, with at most n/d parts, has no table: its groups go down to the
+// prime 2, and a state is complete when its rest is 0.
 //
 // What is cut before the start, and why it loses nothing: a part x with 1/x
 // above T, or with 1/x below T and no room beside it for a part whose
@@ -40,7 +42,7 @@
 // least their sum: so the sum of these prime powers must not exceed the sum
 // still free. Also k parts of sum S have reciprocal sum at least k^2/S >=
 // 1/S, and, for distinct parts, at most 1 + 1/2 + 1/3 + ... over as many
-// parts as fit into S (1 only where the part 1 is allowed); for whole sums
+// parts as fit into S (1 only where the part 1 is in the plan); for whole sums
 // only the second holds, the rest being any of rho, rho + 1, ...
 //
 // The reciprocal sums are exact integers over a scale per group. After the
@@ -67,6 +69,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace quorvel::detail::sequence {
@@ -114,8 +117,13 @@ struct Plan {
   // Whether the completion reads the table; without it, a state is complete
   // when its rest is 0.
   bool UsesTable = true;
-  // The part 1 is in the table: the goal allows a reciprocal sum of 1.
+  // The part 1 is in the table: the goal is above 1 or whole, so that the
+  // part 1 can stand beside others.
   bool PartOne = false;
+  // The goal is exactly 1 and allows the part 1: the part 1 is then in one
+  // partition only, 1 = 1 of n = 1, which is counted apart from the sweep
+  // and the table, so that the part 1 weakens no cut there.
+  bool LoneOne = false;
   // The smallest part allowed.
   std::int32_t LeastPart = 2;
   // The largest rest the table is read for, times SmoothScale: floor(T *
@@ -132,6 +140,10 @@ struct Plan {
   std::vector<std::int32_t> SmoothParts;
   // The largest numerator bound of any group and of the completion.
   UInt128 LargestCeiling = 1;
+  // For the table of a stage (StagePlan::Table): the least sum of each of
+  // its rows (FirstSumsOfRows), which both the estimate of its bytes and
+  // the table itself read, found once.
+  std::vector<std::size_t> RowFirstSums;
 };
 
 // The plan for largest sum Top; Cuts leaves out early what cannot reach the
@@ -174,6 +186,18 @@ constexpr std::int32_t SharedUnitSums = 6;
 
 // The plans of a question for largest sum Top.
 StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question& Asked);
+
+// How a plan's goal enters the work on each state. It is a template
+// argument there, so that the sum 1 runs only the tests it needs.
+enum class GoalKind {
+  // T at most 1 (C = 1, the part 1 never in the plan): the sum 1, 1/k and
+  // the other fractions below 1.
+  AtMostOne,
+  // An exact T above 1.
+  AboveOne,
+  // Any whole number: numerators reduced modulo the scale.
+  Whole,
+};
 
 // The groups, for one numerator type.
 
@@ -232,6 +256,7 @@ template <typename NumeratorInt> struct PlanInWidth {
   std::vector<GroupInWidth<NumeratorInt>> Groups;
   NumeratorInt SmoothScale = 1;
   bool Cuts = true;
+  GoalKind Kind = GoalKind::AtMostOne;
   bool Whole = false;
   NumeratorInt Start = 0;
   // C * SmoothScale: a state after the last group has the rest (C *
@@ -239,7 +264,20 @@ template <typename NumeratorInt> struct PlanInWidth {
   NumeratorInt FinalCeiling = 1;
   bool UsesTable = true;
   std::int32_t LeastPart = 2;
+  bool LoneOne = false;
 };
+
+// Run(std::integral_constant<GoalKind, K>{}) for the plan's kind K: the
+// choice made once for a whole pass instead of once a state.
+template <typename NumeratorInt, typename Runner>
+void WithGoalKind(const PlanInWidth<NumeratorInt>& Planned, Runner&& Run) {
+  if (Planned.Kind == GoalKind::AtMostOne)
+    Run(std::integral_constant<GoalKind, GoalKind::AtMostOne>{});
+  else if (Planned.Kind == GoalKind::AboveOne)
+    Run(std::integral_constant<GoalKind, GoalKind::AboveOne>{});
+  else
+    Run(std::integral_constant<GoalKind, GoalKind::Whole>{});
+}
 
 template <typename NumeratorInt> PlanInWidth<NumeratorInt> MakePlanInWidth(const Plan& Prepared) {
   PlanInWidth<NumeratorInt> Result;
@@ -305,11 +343,15 @@ template <typename NumeratorInt> PlanInWidth<NumeratorInt> MakePlanInWidth(const
   }
   Result.SmoothScale = static_cast<NumeratorInt>(Prepared.SmoothScale);
   Result.Cuts = Prepared.Cuts;
+  Result.Kind = Prepared.Goal.Whole           ? GoalKind::Whole
+                : Prepared.CeilingFactor == 1 ? GoalKind::AtMostOne
+                                              : GoalKind::AboveOne;
   Result.Whole = Prepared.Goal.Whole;
   Result.Start = static_cast<NumeratorInt>(Prepared.Start);
   Result.FinalCeiling = static_cast<NumeratorInt>(Prepared.SmoothScale * Prepared.CeilingFactor);
   Result.UsesTable = Prepared.UsesTable;
   Result.LeastPart = Prepared.LeastPart;
+  Result.LoneOne = Prepared.LoneOne;
   return Result;
 }
 

@@ -1,5 +1,5 @@
 // The table of completions by the parts whose largest prime factor is 2 or
-// 3, and the part 1 where the goal allows it: for every sum s and every
+// 3, and the part 1 for a goal above 1 or whole: for every sum s and every
 // reciprocal sum j / (2^a * 3^b), the number of multisets (sets, when
 // strict) of such parts. It is made once per stage of a request, by residue
 // classes of its rows on every thread, and each state left after the group
@@ -35,13 +35,15 @@ inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Prepared) {
     return std::vector<std::size_t>(RowTop + 1, 0);
   std::vector<std::size_t> First(RowTop + 1, Width);
   First[0] = 0;
+  const bool Strict = Prepared.Strict;
   for (const std::int32_t TakenPart : Prepared.SmoothParts) {
     const auto Part = static_cast<std::size_t>(TakenPart);
     const std::size_t Step = Scale / Part;
-    for (std::size_t Class = 0; Class < Step && Class <= RowTop; ++Class) {
+    const std::size_t Classes = std::min(Step, RowTop + 1);
+    for (std::size_t Class = 0; Class < Classes; ++Class) {
       const std::size_t Rows = (RowTop - Class) / Step;
       for (std::size_t R = 1; R <= Rows; ++R) {
-        const std::size_t J = Class + (Prepared.Strict ? Rows + 1 - R : R) * Step;
+        const std::size_t J = Class + (Strict ? Rows + 1 - R : R) * Step;
         First[J] = std::min(First[J], First[J - Step] + Part);
       }
     }
@@ -49,13 +51,15 @@ inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Prepared) {
   return First;
 }
 
+// Made for a stage's table, whose first sums of rows MakeStagePlan has
+// found; it reads them there while it lives.
 template <typename Cell> class SmoothTable {
 public:
   explicit SmoothTable(const Plan& ThePrepared)
       : Prepared(ThePrepared), Width(static_cast<std::size_t>(ThePrepared.Top) + 1),
         Scale(static_cast<std::size_t>(ThePrepared.SmoothScale)),
         RowTop(static_cast<std::size_t>(ThePrepared.RowTop)), Wraps(ThePrepared.Goal.Whole),
-        Base(FirstSumsOfRows(ThePrepared)), Offset(RowTop + 2, 0),
+        Base(ThePrepared.RowFirstSums), Offset(RowTop + 2, 0),
         First(RowTop + 1, Wraps ? 0 : Width) {
     for (std::size_t J = 0; J <= RowTop; ++J)
       Offset[J + 1] = Offset[J] + (Width - std::min(Base[J], Width));
@@ -78,14 +82,16 @@ public:
     if (Wraps)
       return TakePartWrapping(Part, Step, Worker, Workers, Stop);
     const std::size_t Top = Width - 1;
+    const std::size_t Classes = std::min(Step, RowTop + 1);
+    const bool Strict = Prepared.Strict;
     Cell Carry = 0;
-    for (std::size_t Class = Worker; Class < Step && Class <= RowTop; Class += Workers) {
+    for (std::size_t Class = Worker; Class < Classes; Class += Workers) {
       if (Stop.load(std::memory_order_relaxed))
         return false;
       // Rows upwards add the part again and again; downwards at most once.
       const std::size_t Rows = (RowTop - Class) / Step;
       for (std::size_t R = 1; R <= Rows; ++R) {
-        const std::size_t J = Class + (Prepared.Strict ? Rows + 1 - R : R) * Step;
+        const std::size_t J = Class + (Strict ? Rows + 1 - R : R) * Step;
         // Most rows are empty, and the others start late: a small
         // reciprocal sum needs a large sum of parts.
         const std::size_t Start = First[J - Step] + Part;
@@ -168,8 +174,9 @@ private:
   }
 
   // The first sum with a count in each row once every part is taken
-  // (Width when it has none), and where each row starts in Cells.
-  std::vector<std::size_t> Base;
+  // (Width when it has none), the plan's, and where each row starts in
+  // Cells.
+  const std::vector<std::size_t>& Base;
   std::vector<std::size_t> Offset;
   std::unique_ptr<Cell[], Release> Cells;
   // The first sum with a count in each row so far.

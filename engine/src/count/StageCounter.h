@@ -232,6 +232,11 @@ private:
         std::vector<UInt128> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
         Complete(Mine.Held(), Shared, Shared.UsesTable ? Table.get() : nullptr, B.Lowest, B.Highest,
                  Totals, Members);
+        // The partition 1 = 1, which the plan leaves out, once among all
+        // members and processes.
+        if (Shared.LoneOne && B.Lowest == 1 && Member == 0 &&
+            (Request.Exchange == nullptr || Request.Exchange->Process() == 0))
+          ++Totals[0];
         {
           std::lock_guard Lock(Mutex);
           std::vector<UInt128>& Sum = States[Index].Totals;
