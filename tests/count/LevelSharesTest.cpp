@@ -100,7 +100,9 @@ template <typename NumeratorInt> void ExpectSharesByResidue(NumeratorInt Modulus
       ++Weights[R];
     }
   Split.Add(Seen);
-  const std::size_t Shares = Split.Assign(8);
+  // 820 states seen: at most 8 shares, and one for every 100.
+  EXPECT_EQ(Split.Assign(8, 400), 2u);
+  const std::size_t Shares = Split.Assign(8, 100);
   ASSERT_EQ(Shares, 8u);
   std::vector<std::uint64_t> Load(Shares, 0);
   for (const auto& [R, Weight] : Weights)

@@ -108,7 +108,8 @@ private:
       if (!Members.EndPass())
         return false;
       if (Leader)
-        Members.Guard([&] { PrepareShares(Split.Assign(Table::MaxBuckets)); });
+        Members.Guard(
+            [&] { PrepareShares(Split.Assign(Table::MaxBuckets, StatesPerShare / CensusStep)); });
       if (!Members.EndPass())
         return false;
       if (ShareCount == 1 && Cut && Cut->IsActive()) {
@@ -264,6 +265,12 @@ private:
   std::size_t ShareCount = 1;
   static constexpr std::size_t SplitParts = 10;
   static constexpr std::size_t CensusStep = 16;
+  // At most one share for this many states before the shares: more shares
+  // cost time (every sum of a share is merged on its own) and saved no
+  // memory, since a few residues hold most of the pile-up (n = 1000: 254 MB
+  // resident with one share for every 2^17 states or 2^19, 3.9-4.2 s
+  // against 3.6 s, on a shared machine).
+  static constexpr std::uint64_t StatesPerShare = std::uint64_t{1} << 19;
 };
 
 } // namespace quorvel::detail::sequence

@@ -66,14 +66,22 @@ public:
       Seen[Residue] += States;
   }
 
-  // Shares the residues seen out among at most MaxShares shares, the
-  // largest residue first into the share that holds least; residues not
-  // seen go by their hash. Returns the number of shares.
-  std::size_t Assign(std::size_t MaxShares) {
+  // Shares the residues seen out among at most MaxShares shares, and at
+  // most one for every PerShare states seen, the largest residue first into
+  // the share that holds least; residues not seen go by their hash. Returns
+  // the number of shares.
+  std::size_t Assign(std::size_t MaxShares, std::uint64_t PerShare) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> BySize(Seen.begin(), Seen.end());
     std::sort(BySize.begin(), BySize.end(),
               [](const auto& A, const auto& B) { return A.second > B.second; });
-    ShareCount = std::clamp<std::size_t>(BySize.size(), 1, MaxShares);
+    std::uint64_t Total = 0;
+    for (const auto& Entry : BySize)
+      Total += Entry.second;
+    const std::size_t Room =
+        std::clamp<std::size_t>(static_cast<std::size_t>(Total / PerShare), 1, MaxShares);
+    ShareCount = std::min(BySize.size(), Room);
+    if (ShareCount == 0)
+      ShareCount = 1;
     if (ShareCount == 1)
       return 1;
     std::vector<std::uint64_t> Load(ShareCount, 0);
