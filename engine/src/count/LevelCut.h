@@ -18,6 +18,11 @@
 // residue come from the parts in turn, each any number of times (once when
 // strict): adding a part shifts the residues along one cycle, since w_j is
 // not divisible by the prime p.
+//
+// Applied once, where a level's shares begin, it drops few states: the
+// smallest parts reach every residue within a small sum, so only states
+// with little free sum go (n = 700 on one thread: 0.3 % fewer
+// instructions, measured with callgrind).
 #pragma once
 
 #include "SequencePlan.h"

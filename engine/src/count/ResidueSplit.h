@@ -13,9 +13,15 @@
 // shares is a function of the residue, so it is exact as well.
 //
 // What it saves: the states pile up most in a level's last parts (the
-// smallest parts come last, and each adds the most copies); with the
-// shares taken one after the other, a batch holds the states the earlier
-// parts left for every share, but the pile-up of one share only.
+// smallest parts come last, and each adds the most copies: in the group of
+// 13 at n = 1000, 13 MB of states before its last ten parts, 153 MB after
+// them); with the shares taken one after the other, a batch holds the
+// states the earlier parts left for every share, but the pile-up of one
+// share only. The residues do not pile up alike (there, the largest share
+// of 64 held 36 MB), so the shares are balanced by what the residues hold
+// before, and the peak is that of the heaviest residue: the states of every
+// class at once peaked at 75 MB instead of 185 MB at n = 1000, 181 MB at
+// 1200 and 778 MB at 1500.
 #pragma once
 
 #include "SequencePlan.h"
