@@ -146,11 +146,16 @@ private:
       Members.Guard([&] { EndLevel(Share, Group, Level.Exponent, LastLevel, Batch, Members); });
       if (!Members.EndPass())
         return false;
-      ForEachSum(Batch, Members, [&](std::size_t S) { States.TakeFrom(S, Share); });
-      if (!Members.EndPass())
-        return false;
     }
-    return true;
+    // The survivors of the shares meet pairwise, so that each is written
+    // about log2(shares) times rather than once for every later share.
+    ForEachSum(Batch, Members, [&](std::size_t S) {
+      for (std::size_t Step = 1; Step < ShareCount; Step *= 2)
+        for (std::size_t B = 0; B + Step < ShareCount; B += 2 * Step)
+          ShareTables[B]->TakeFrom(S, *ShareTables[B + Step]);
+      States.TakeFrom(S, *ShareTables[0]);
+    });
+    return Members.EndPass();
   }
 
   // Parts From .. To - 1 of Level into Into, one pass each.
