@@ -21,7 +21,7 @@
 // of 64 held 36 MB), so the shares are balanced by what the residues hold
 // before, and the peak is that of the heaviest residue: the states of every
 // class at once peaked at 75 MB instead of 185 MB at n = 1000, 181 MB at
-// 1200 and 778 MB at 1500.
+// 1200 and 779 MB at 1500.
 #pragma once
 
 #include "SequencePlan.h"
