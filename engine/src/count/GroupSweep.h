@@ -1,7 +1,9 @@
 // The plan applied to the store: one run for a largest sum takes the table
 // of states through the plan's groups, each class batch by class batch
 // (ClassBatches.h), part by part and level by level, with the drop rule
-// (DropRule.h) at the end of every level.
+// (DropRule.h) at the end of every level. A level's last parts are taken
+// for one share of the batch's states at a time (ResidueSplit.h), after the
+// early drop of what cannot pass the level's end (LevelCut.h).
 //
 // The members of a team share the units of each pass of a batch: adding a
 // part x moves states from sum s to s + x only, so the sums of a class fall
@@ -11,6 +13,8 @@
 
 #include "ClassBatches.h"
 #include "DropRule.h"
+#include "LevelCut.h"
+#include "ResidueSplit.h"
 #include "SequencePlan.h"
 #include "StateTable.h"
 #include "StateWords.h"
@@ -22,6 +26,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace quorvel::detail::sequence {
 
@@ -65,20 +72,9 @@ public:
             return false;
           break;
         }
-        for (std::size_t L = 0; L < Group.Levels.size(); ++L) {
-          const LevelInWidth<NumeratorInt>& Level = Group.Levels[L];
-          for (std::size_t I = 0; I < Level.Parts.size(); ++I) {
-            Members.Guard([&] {
-              AddPart(Group.Ceiling, Level.Parts[I], Level.Increments[I], Batch, Members);
-            });
-            if (!Members.EndPass())
-              return false;
-          }
-          const bool LastLevel = L + 1 == Group.Levels.size();
-          Members.Guard([&] { EndLevel(Group, Level.Exponent, LastLevel, Batch, Members); });
-          if (!Members.EndPass())
+        for (std::size_t L = 0; L < Group.Levels.size(); ++L)
+          if (!RunLevel(Group, L, Batch, Members, Leader))
             return false;
-        }
         if (Leader)
           Batches.LearnFromBatch();
       }
@@ -88,11 +84,142 @@ public:
   }
 
 private:
+  // The parts of level L of Group and its drop, for the states of Batch:
+  // the level's last parts, from the part the split names on, for one
+  // share of the states at a time (ResidueSplit.h).
+  bool RunLevel(const GroupInWidth<NumeratorInt>& Group, std::size_t L, const ClassSet& Batch,
+                ThreadTeam& Members, bool Leader) {
+    const LevelInWidth<NumeratorInt>& Level = Group.Levels[L];
+    const bool LastLevel = L + 1 == Group.Levels.size();
+    const std::size_t First = SplitPoint(Level);
+    if (!RunParts(States, Group, Level, 0, First, Batch, Members))
+      return false;
+    if (First < Level.Parts.size()) {
+      if (Leader)
+        Members.Guard([&] {
+          Split.Start(ResidueSplit<NumeratorInt>::ModulusFrom(Level, First));
+          Cut.reset();
+          if (Planned.Cuts)
+            Cut.emplace(Group, Level, First, Strict);
+        });
+      if (!Members.EndPass())
+        return false;
+      Members.Guard([&] { TakeCensus(Batch, Members); });
+      if (!Members.EndPass())
+        return false;
+      if (Leader)
+        Members.Guard(
+            [&] { PrepareShares(Split.Assign(Table::MaxBuckets, StatesPerShare / CensusStep)); });
+      if (!Members.EndPass())
+        return false;
+      if (ShareCount == 1 && Cut && Cut->IsActive()) {
+        ForEachSum(Batch, Members, [&](std::size_t S) {
+          const std::int64_t Free =
+              static_cast<std::int64_t>(Highest) - static_cast<std::int64_t>(S);
+          States.Rebuild(S, [&](NumeratorInt Numerator) {
+            return Cut->Keeps(Numerator, Free) ? Numerator : Table::Dropped;
+          });
+        });
+        if (!Members.EndPass())
+          return false;
+      }
+    }
+    if (First == Level.Parts.size() || ShareCount == 1) {
+      if (!RunParts(States, Group, Level, First, Level.Parts.size(), Batch, Members))
+        return false;
+      Members.Guard([&] { EndLevel(States, Group, Level.Exponent, LastLevel, Batch, Members); });
+      return Members.EndPass();
+    }
+    const bool Cutting = Cut && Cut->IsActive();
+    ForEachSum(Batch, Members, [&](std::size_t S) {
+      const std::int64_t Free = static_cast<std::int64_t>(Highest) - static_cast<std::int64_t>(S);
+      States.Distribute(S, ShareTables.data(), ShareCount, [&](NumeratorInt Numerator) {
+        return Cutting && !Cut->Keeps(Numerator, Free) ? ShareCount : Split.ShareOf(Numerator);
+      });
+    });
+    if (!Members.EndPass())
+      return false;
+    for (std::size_t B = 0; B < ShareCount; ++B) {
+      Table& Share = *ShareTables[B];
+      if (!RunParts(Share, Group, Level, First, Level.Parts.size(), Batch, Members))
+        return false;
+      Members.Guard([&] { EndLevel(Share, Group, Level.Exponent, LastLevel, Batch, Members); });
+      if (!Members.EndPass())
+        return false;
+    }
+    // The survivors of the shares meet pairwise, so that each is written
+    // about log2(shares) times rather than once for every later share.
+    ForEachSum(Batch, Members, [&](std::size_t S) {
+      for (std::size_t Step = 1; Step < ShareCount; Step *= 2)
+        for (std::size_t B = 0; B + Step < ShareCount; B += 2 * Step)
+          ShareTables[B]->TakeFrom(S, *ShareTables[B + Step]);
+      States.TakeFrom(S, *ShareTables[0]);
+    });
+    return Members.EndPass();
+  }
+
+  // Parts From .. To - 1 of Level into Into, one pass each.
+  bool RunParts(Table& Into, const GroupInWidth<NumeratorInt>& Group,
+                const LevelInWidth<NumeratorInt>& Level, std::size_t From, std::size_t To,
+                const ClassSet& Batch, ThreadTeam& Members) {
+    for (std::size_t I = From; I < To; ++I) {
+      Members.Guard([&] {
+        AddPart(Into, Group.Ceiling, Level.Parts[I], Level.Increments[I], Batch, Members);
+      });
+      if (!Members.EndPass())
+        return false;
+    }
+    return true;
+  }
+
+  // Where a level's shares begin: SplitParts before its end, when it has
+  // more parts than that.
+  std::size_t SplitPoint(const LevelInWidth<NumeratorInt>& Level) const {
+    return Level.Parts.size() > SplitParts ? Level.Parts.size() - SplitParts : Level.Parts.size();
+  }
+
+  // Work(sum) for every sum of Batch, the members taking turns.
+  template <typename Body>
+  void ForEachSum(const ClassSet& Batch, ThreadTeam& Members, Body&& Work) {
+    Members.Guard([&] {
+      const std::size_t End = States.Sums();
+      const std::size_t Rounds = (End + static_cast<std::size_t>(Batch.Modulus) - 1) /
+                                 static_cast<std::size_t>(Batch.Modulus);
+      Batch.ForEachTaken(Members, Rounds, End, Work);
+    });
+  }
+
+  // The residues of a sample of the states of Batch, every CensusStep-th
+  // state of each sum.
+  void TakeCensus(const ClassSet& Batch, ThreadTeam& Members) {
+    typename ResidueSplit<NumeratorInt>::Census Mine;
+    const std::size_t End = States.Sums();
+    const std::size_t Rounds = (End + static_cast<std::size_t>(Batch.Modulus) - 1) /
+                               static_cast<std::size_t>(Batch.Modulus);
+    Batch.ForEachTaken(Members, Rounds, End, [&](std::size_t S) {
+      std::size_t Index = 0;
+      States.ForEach(S, [&](NumeratorInt Numerator, Count) {
+        if (Index++ % CensusStep == 0)
+          ++Mine[Split.Folded(Numerator)];
+      });
+    });
+    Split.Add(Mine);
+  }
+
+  // Room for Shares shares, tables on the account of the store.
+  void PrepareShares(std::size_t Shares) {
+    ShareCount = Shares;
+    while (Owned.size() < Shares) {
+      Owned.push_back(std::make_unique<Table>(Highest, States.Bytes()));
+      ShareTables.push_back(Owned.back().get());
+    }
+  }
+
   // One more kind of part, for the sums of Classes: any number of copies,
   // or at most one when strict; a numerator above Limit has passed the
   // goal. Part is a multiple of Classes.Modulus.
-  void AddPart(NumeratorInt Limit, std::int32_t Part, NumeratorInt Step, const ClassSet& Classes,
-               ThreadTeam& Members) {
+  void AddPart(Table& Into, NumeratorInt Limit, std::int32_t Part, NumeratorInt Step,
+               const ClassSet& Classes, ThreadTeam& Members) {
     const std::int32_t Last = Highest - Part;
     if (Last < 0)
       return;
@@ -104,28 +231,29 @@ private:
       for (std::int32_t I = 0; I < Length; ++I) {
         // Upwards a state meets its own new copies again; downwards not.
         const std::int32_t S = Start + (Strict ? Length - 1 - I : I) * Part;
-        if (States.IsEmpty(static_cast<std::size_t>(S)))
+        if (Into.IsEmpty(static_cast<std::size_t>(S)))
           continue;
         if (Members.Stopping())
           return;
-        States.AddShifted(static_cast<std::size_t>(S), static_cast<std::size_t>(S + Part), Step,
-                          Limit);
+        Into.AddShifted(static_cast<std::size_t>(S), static_cast<std::size_t>(S + Part), Step,
+                        Limit);
       }
     });
   }
 
-  // The drop rule for every state of Classes at the end of a level; a
-  // function of its own, so that the merges inlined into RunGroups leave
+  // The drop rule for every state of Classes in Into at the end of a level;
+  // a function of its own, so that the merges inlined into RunGroups leave
   // the inliner room for this pass of its own.
-  [[gnu::noinline]] void EndLevel(const GroupInWidth<NumeratorInt>& Group, std::int32_t Exponent,
-                                  bool LastLevel, const ClassSet& Classes, ThreadTeam& Members) {
-    const std::size_t End = States.Sums();
+  [[gnu::noinline]] void EndLevel(Table& Into, const GroupInWidth<NumeratorInt>& Group,
+                                  std::int32_t Exponent, bool LastLevel, const ClassSet& Classes,
+                                  ThreadTeam& Members) {
+    const std::size_t End = Into.Sums();
     const std::size_t Rounds = (End + static_cast<std::size_t>(Classes.Modulus) - 1) /
                                static_cast<std::size_t>(Classes.Modulus);
     WithGoalKind(Planned, [&](auto Kind) {
       Classes.ForEachTaken(Members, Rounds, End, [&](std::size_t S) {
         const std::int64_t Free = static_cast<std::int64_t>(Highest) - static_cast<std::int64_t>(S);
-        States.Rebuild(S, [&](NumeratorInt Numerator) {
+        Into.Rebuild(S, [&](NumeratorInt Numerator) {
           return AfterLevel<decltype(Kind)::value>(Planned, Group, Exponent, LastLevel, Numerator,
                                                    Free, Table::Dropped);
         });
@@ -140,6 +268,20 @@ private:
   StateExchange* Exchange;
   Table States;
   ClassBatches Batches;
+  // The shares of the current level, on the account of States.
+  ResidueSplit<NumeratorInt> Split;
+  std::optional<LevelCut<NumeratorInt>> Cut;
+  std::vector<std::unique_ptr<Table>> Owned;
+  std::vector<Table*> ShareTables;
+  std::size_t ShareCount = 1;
+  static constexpr std::size_t SplitParts = 10;
+  static constexpr std::size_t CensusStep = 16;
+  // At most one share for this many states before the shares: more shares
+  // cost time (every sum of a share is merged on its own) and saved no
+  // memory, since a few residues hold most of the pile-up (n = 1000: 254 MB
+  // resident with one share for every 2^17 states or 2^19, 3.9-4.2 s
+  // against 3.6 s, on a shared machine).
+  static constexpr std::uint64_t StatesPerShare = std::uint64_t{1} << 19;
 };
 
 } // namespace quorvel::detail::sequence

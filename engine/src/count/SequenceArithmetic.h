@@ -14,5 +14,9 @@ using quorvel::OddInverse;
 using quorvel::TrailingZeros;
 
 struct CountOverflow {};
+// A cell of the table of completions outgrew its type. Every process makes
+// the same table, so every process sees this at the same point, before any
+// exchange.
+struct CellOverflow : CountOverflow {};
 
 } // namespace quorvel::detail::sequence

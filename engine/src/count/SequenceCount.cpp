@@ -131,8 +131,11 @@ template <typename TheCount, typename TheCell> struct Widths {
 };
 
 // Counts the stage on the first rung that is in use, and whatever
-// overflows, the terms not yet reported one rung up; beyond the last rung,
-// a count does not fit at all.
+// overflows, the terms not yet reported on the next rung whose counts or
+// cells, whichever overflowed, are wider; beyond the last rung, a count
+// does not fit at all. Processes that share a count climb only when the
+// table's cells overflow, which all of them see alike: their counts are
+// 128-bit from the start.
 template <typename NumeratorInt, typename... Rungs>
 void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const SequenceRequest& Request,
                  const StagePlan& Prepared, const CountKnobs& Knobs,
@@ -144,17 +147,27 @@ void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const Sequence
   std::size_t Rung = 0;
   bool Done = false;
   bool Overflowed = false;
+  std::size_t LeastCount = 0;
+  std::size_t LeastCell = 0;
   const auto Try = [&]<typename Step>(Step) {
-    if (Done || !InUse[Rung++])
+    using Count = typename Step::Count;
+    using Cell = typename Step::Cell;
+    if (Done || !InUse[Rung++] || sizeof(Count) < LeastCount || sizeof(Cell) < LeastCell)
       return;
     if (Overflowed && Knobs.Recounts != nullptr)
       ++*Knobs.Recounts;
     try {
-      CountInWidths<NumeratorInt, typename Step::Count, typename Step::Cell>(
-          Request, Prepared, Knobs, From, OnTerm, Stop, OnProgress, Threads);
+      CountInWidths<NumeratorInt, Count, Cell>(Request, Prepared, Knobs, From, OnTerm, Stop,
+                                               OnProgress, Threads);
       Done = true;
-    } catch (const CountOverflow&) {
+    } catch (const CellOverflow&) {
       Overflowed = true;
+      LeastCell = 2 * sizeof(Cell);
+    } catch (const CountOverflow&) {
+      if (Request.Exchange != nullptr)
+        throw Error("A count outgrows 128 bits");
+      Overflowed = true;
+      LeastCount = 2 * sizeof(Count);
     }
   };
   (Try(Rungs{}), ...);
@@ -163,7 +176,11 @@ void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const Sequence
 }
 
 // 64-bit counts over a table of 32-bit cells first, then 64-bit cells,
-// then 128 bits for both.
+// then the same cells under 128-bit counts, then 128 bits for both. The
+// table is most of what a process of several holds (at n = 1200 on four
+// ranks, 183 MB of the 0.28-0.32 GB a rank held with 32-bit cells; 128-bit
+// cells took 0.73 GB of its 0.82-0.85 GB), so cells widen only when they
+// overflow.
 template <typename NumeratorInt>
 void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Prepared,
                         const CountKnobs& Knobs,
@@ -177,9 +194,10 @@ void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Prepare
       Knobs.WideCounts || Request.Exchange != nullptr || Request.To >= 1800;
   ClimbWidths<NumeratorInt, Widths<std::uint16_t, std::uint8_t>,
               Widths<std::uint64_t, std::uint32_t>, Widths<std::uint64_t, std::uint64_t>,
+              Widths<UInt128, std::uint32_t>, Widths<UInt128, std::uint64_t>,
               Widths<UInt128, UInt128>>(
       {Knobs.TinyCounts && Request.Exchange == nullptr, !WideFromTheStart && !Knobs.WideCells,
-       !WideFromTheStart, true},
+       !WideFromTheStart, !Knobs.WideCounts && !Knobs.WideCells, !Knobs.WideCounts, true},
       Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
 }
 

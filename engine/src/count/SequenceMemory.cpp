@@ -24,9 +24,11 @@ std::int64_t SmoothTableBytes(const Plan& Prepared, std::size_t CellBytes) {
 
 // The most the states of one class add to the table of states, in the
 // group where they are largest. Fitted to runs of the coded table on 15
-// threads: one class at a time, n = 1000 held at most 32 MB of states (8 MB
-// when strict), about 1.8 classes; every class at once, 185 MB at 1000 and
-// 611 MB at 1200, 1.8 times per 100 n.
+// threads: one class at a time, n = 1000 held at most 32.6 MB of states
+// (7.8 MB when strict), about 1.8 classes, since one class's levels rarely
+// hold enough states for more than one share (GroupSweep.h); every class
+// at once, 185 MB at 1000 and 611 MB at 1200 before the shares, 1.8 times
+// per 100 n.
 std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict) {
   const double AtThousand = Strict ? 5e6 : 18e6;
   const double Bytes = AtThousand * std::pow(1.8, (N - 1000) / 100.0);
@@ -38,8 +40,11 @@ std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict) {
 // that sum's old and new states at once: so a run needs the table and
 // about 3.5 classes, the room of one of them left to the allocator, and
 // each worker thread's address space. With that, n = 1000 on 4 threads
-// under a budget of 510M peaked at 464 MB of address space (187 MB
-// resident), and on 15 threads under 1300M at 1.27 GB (242 MB resident).
+// under a budget of 510M peaked at 0.60 GB of address space (180-186 MB
+// resident), and on 15 threads under 1300M at 1.21-1.42 GB (207-208 MB
+// resident; glibc's arenas reserve more or less as the threads meet), and
+// both run under the address-space limits whose default budgets are 512M
+// and 1.4G (ulimit -v 700000 and 2000000).
 std::int64_t OneClassRunBytes(const Plan& Prepared, std::size_t CellBytes, std::int32_t Threads) {
   return FixedBytes + ThreadBytes * Threads + SmoothTableBytes(Prepared, CellBytes) +
          ClassBytesEstimate(Prepared.Top, Prepared.Strict) * 7 / 2;

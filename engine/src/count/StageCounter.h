@@ -177,7 +177,7 @@ private:
     for (std::size_t I = 0; I < Table->PartCount(); ++I) {
       if (!Members.Stopping() && !Table->TakePart(I, Member, Size, StopWorkers) &&
           !StopWorkers.load())
-        Members.Fail(std::make_exception_ptr(CountOverflow{}));
+        Members.Fail(std::make_exception_ptr(CellOverflow{}));
       if (!Members.EndPass())
         return Leave();
       if (Member == 0) {

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -42,7 +43,12 @@ public:
   // The most bytes one state takes in the coded form.
   static constexpr std::size_t MaxStateBytes = MaxCodeBytes<NumeratorInt> + MaxCodeBytes<Count>;
 
-  explicit StateTable(std::int32_t Highest) : Rows(static_cast<std::size_t>(Highest) + 1) {}
+  explicit StateTable(std::int32_t Highest)
+      : Meter(OwnMeter), Rows(static_cast<std::size_t>(Highest) + 1) {}
+  // A table whose bytes go on Shared's account, so that states may move
+  // between it and the other tables of that account by their rows alone.
+  StateTable(std::int32_t Highest, MemoryMeter& Shared)
+      : Meter(Shared), Rows(static_cast<std::size_t>(Highest) + 1) {}
   StateTable(const StateTable&) = delete;
   StateTable& operator=(const StateTable&) = delete;
   ~StateTable() {
@@ -182,6 +188,48 @@ public:
     Replace(Sum, Out);
   }
 
+  // Moves every state of Sum to the same sum of Into[Bucket(numerator)],
+  // keeping their order, and drops those for which Bucket gives Buckets or
+  // more; the tables of Into share this table's account and hold nothing at
+  // Sum, and Buckets is at most MaxBuckets.
+  static constexpr std::size_t MaxBuckets = 64;
+  template <typename Picker>
+  void Distribute(std::size_t Sum, StateTable* const* Into, std::size_t Buckets, Picker&& Bucket) {
+    const Row& Old = Rows[Sum];
+    if (Old.States == 0)
+      return;
+    std::optional<Writer> Out[MaxBuckets];
+    const std::size_t Room = Old.Bytes / Buckets + 2 * MaxStateBytes;
+    ForEach(Sum, [&](NumeratorInt Numerator, Count Value) {
+      const std::size_t B = Bucket(Numerator);
+      if (B >= Buckets)
+        return;
+      std::optional<Writer>& To = Out[B];
+      if (!To)
+        To.emplace(Meter, Room);
+      To->Put(Numerator, Value);
+    });
+    for (std::size_t B = 0; B < Buckets; ++B)
+      if (Out[B])
+        Into[B]->Replace(Sum, *Out[B]);
+    Clear(Sum);
+  }
+
+  // Adds the states of Other at Sum to those of this table, which shares
+  // Other's account, and leaves Other empty there.
+  void TakeFrom(std::size_t Sum, StateTable& Other) {
+    Row& Theirs = Other.Rows[Sum];
+    if (Theirs.States == 0)
+      return;
+    if (Rows[Sum].States == 0) {
+      Rows[Sum] = Theirs;
+      Theirs = Row{};
+      return;
+    }
+    MergeCoded(Sum, Other.CodedStates(Sum), 0, Dropped - 1);
+    Other.Clear(Sum);
+  }
+
   MemoryMeter& Bytes() { return Meter; }
   // The most the table held at once.
   std::int64_t PeakBytes() const { return Meter.HighestBytes(); }
@@ -285,7 +333,8 @@ private:
     Replace(Sum, Out);
   }
 
-  MemoryMeter Meter;
+  MemoryMeter OwnMeter;
+  MemoryMeter& Meter;
   std::vector<Row> Rows;
 };
 
