@@ -39,6 +39,8 @@ public:
                      static_cast<std::size_t>(Residue)];
   }
   const PartitionCounts& Counts() const { return PartitionsUpTo; }
+  // ln X for 1 <= X <= Target.
+  double LogOf(std::int32_t X) const { return Logs[static_cast<std::size_t>(X)]; }
 
   // The keys of 1 and of 1/X (see ReciprocalRest).
   std::uint64_t KeyOfOne() const { return OneKey; }
@@ -115,6 +117,7 @@ private:
   std::uint64_t OddOfL = 1;
   int TwosOfL = 0;
   std::vector<std::uint64_t> Keys;
+  std::vector<double> Logs;
   std::int32_t ExactSumsUpTo = 0;
   std::int32_t ExactPartsUpTo = 0;
   std::vector<std::uint32_t> ExactSums;
