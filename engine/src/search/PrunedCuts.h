@@ -250,9 +250,10 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
       return true;
     return Tables.SettledExactly(S, A) && !UnitRestInTable(S, A, R, Value, Fewest, Tables);
   }
-  // ln D, for LogOfDenominatorBound; the table settles what it covers
-  // without it.
+  // ln D, for LogOfDenominatorBound, and the fewest later parts that the
+  // large primes of D need; the table settles what it covers without them.
   double LogOfD = -1;
+  std::int32_t LargePrimeParts = 0;
   if (TableApplies<Rule>(R) && Tables.SettledExactly(S, A)) {
     // A prime power above A cannot be cancelled (below); a cheap test that
     // spares the table most of the hopeless rests.
@@ -270,6 +271,7 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
     std::int32_t PowerSum = 0;
     std::int32_t LargePrimeSum = 0;
     LogOfD = 0;
+    LargePrimeParts = 0;
     for (int K = 0; K < R.Factors.Count; ++K) {
       const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
       if (Entry.Power > A)
@@ -281,10 +283,12 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
         return true;
       if (Entry.Prime * Entry.Prime > A) {
         // Exponent 1 here, as p^2 > A would have been cut above.
-        LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime,
-                                                       ResidueToCancel(R, Entry.Prime, Tables));
+        const std::int32_t Residue = ResidueToCancel(R, Entry.Prime, Tables);
+        LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime, Residue);
         if (LargePrimeSum > S)
           return true;
+        if constexpr (Rule::Small)
+          LargePrimeParts += Tables.LeastCount(Entry.Prime, A / Entry.Prime, Residue);
       }
     }
   }
@@ -297,10 +301,15 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
   const double Smallest = std::ceil(JustBelowOne / Value);
   if (Value > S / (Smallest * Smallest) * JustAboveOne)
     return true;
-  if constexpr (Rule::Small)
-    if (LogOfD > 0 &&
-        LogOfD > LogOfDenominatorBound(S, MostParts(S, Value), Tables) * JustAboveOne + 1e-9)
+  if constexpr (Rule::Small) {
+    const std::int32_t Most = MostParts(S, Value);
+    if (LogOfD > 0 && LogOfD > LogOfDenominatorBound(S, Most, Tables) * JustAboveOne + 1e-9)
       return true;
+    // The multiples of different large primes are different parts (p q > A),
+    // and those of p are at least LeastCount many.
+    if (LargePrimeParts > Most)
+      return true;
+  }
   return false;
 }
 
@@ -360,6 +369,7 @@ template <bool Bounded = false> struct PendingPowers {
                              const PrunedTables& Tables) {
     std::int32_t Powers = 0;
     std::int32_t Multiples = 0;
+    std::int32_t MultipleParts = 0;
     double LogPowers = 0;
     for (int K = 0; K < Count; ++K) {
       Entry& E = Item[static_cast<std::size_t>(K)];
@@ -374,14 +384,19 @@ template <bool Bounded = false> struct PendingPowers {
         continue;
       if (E.LargePrime > Next)
         Multiples = Rest + 1; // no later part can be a multiple of it
-      else
+      else {
         Multiples += E.LargePrime * Tables.LeastSum(E.LargePrime, Next / E.LargePrime, E.Residue);
+        if constexpr (Bounded)
+          MultipleParts += Tables.LeastCount(E.LargePrime, Next / E.LargePrime, E.Residue);
+      }
     }
     if (Powers > Rest || Multiples > Rest)
       return false;
     if constexpr (Bounded)
-      if (LaterParts > 0 && LogPowers > 0 &&
-          LogPowers > LogOfDenominatorBound(Rest, LaterParts, Tables) * JustAboveOne + 1e-9)
+      if (LaterParts > 0 &&
+          (MultipleParts > LaterParts ||
+           (LogPowers > 0 &&
+            LogPowers > LogOfDenominatorBound(Rest, LaterParts, Tables) * JustAboveOne + 1e-9)))
         return false;
     return true;
   }

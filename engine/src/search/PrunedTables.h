@@ -38,6 +38,12 @@ public:
                      static_cast<std::size_t>(MostJ - 1) * static_cast<std::size_t>(Prime) +
                      static_cast<std::size_t>(Residue)];
   }
+  // The fewest j over such a choice.
+  std::int32_t LeastCount(std::int32_t Prime, std::int32_t MostJ, std::int32_t Residue) const {
+    return LeastCounts[LeastSumOffset[static_cast<std::size_t>(Prime)] +
+                       static_cast<std::size_t>(MostJ - 1) * static_cast<std::size_t>(Prime) +
+                       static_cast<std::size_t>(Residue)];
+  }
   const PartitionCounts& Counts() const { return PartitionsUpTo; }
   // ln X for 1 <= X <= Target.
   double LogOf(std::int32_t X) const { return Logs[static_cast<std::size_t>(X)]; }
@@ -130,6 +136,7 @@ private:
   std::vector<std::uint16_t> Inverses;
   std::vector<std::size_t> LeastSumOffset;
   std::vector<std::uint16_t> LeastSums;
+  std::vector<std::uint16_t> LeastCounts;
   PartitionCounts PartitionsUpTo;
 };
 
