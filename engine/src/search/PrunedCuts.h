@@ -336,6 +336,15 @@ template <bool Bounded = false> struct PendingPowers {
   // The most parts the rest of a child can have (0: no bound), for the
   // bound on the powers it leaves pending by their product.
   std::int32_t LaterParts = 0;
+  // The node's denominator, when Bounded.
+  const Factorisation* OfD = nullptr;
+
+  bool Divides(std::int32_t Prime) const {
+    for (int K = 0; K < OfD->Count; ++K)
+      if (OfD->Item[static_cast<std::size_t>(K)].Prime == Prime)
+        return true;
+    return false;
+  }
   std::array<Entry, MostPrimesOfADenominator> Item;
 
   // Nothing is tracked for a node whose children the table settles: it
@@ -343,7 +352,7 @@ template <bool Bounded = false> struct PendingPowers {
   template <typename Number>
   PendingPowers(const ReciprocalRest<Number>& R, std::int32_t A, std::int32_t FirstAsked,
                 const PrunedTables& Tables, bool Settled, std::int32_t TheLaterParts = 0)
-      : LaterParts(Bounded ? TheLaterParts : 0) {
+      : LaterParts(Bounded ? TheLaterParts : 0), OfD(&R.Factors) {
     for (int K = 0; !Settled && K < R.Factors.Count; ++K) {
       const PrimePower& Factor = R.Factors.Item[static_cast<std::size_t>(K)];
       Entry& E = Item[static_cast<std::size_t>(Count++)];
@@ -388,6 +397,25 @@ template <bool Bounded = false> struct PendingPowers {
         Multiples += E.LargePrime * Tables.LeastSum(E.LargePrime, Next / E.LargePrime, E.Residue);
         if constexpr (Bounded)
           MultipleParts += Tables.LeastCount(E.LargePrime, Next / E.LargePrime, E.Residue);
+      }
+    }
+    if constexpr (Bounded) {
+      // The largest prime p of X, when p^2 > Next and p does not divide D:
+      // R - 1/X has p once in its denominator, and the later multiples k p
+      // (k < p) must bring sum 1/k = -1/j (mod p), with X = j p, as the
+      // multiples of a pending large prime do; they are parts of their own
+      // (p q > Next for every such q), so their least sum and count add up.
+      const Factorisation& OfX = Tables.FactorsOf(X);
+      if (OfX.Count > 0) {
+        const PrimePower& Top = OfX.Item[static_cast<std::size_t>(OfX.Count - 1)];
+        const std::int32_t P = Top.Prime;
+        if (Top.Exponent == 1 && P * P > Next && !Divides(P)) {
+          if (P > Next)
+            return false;
+          const std::int32_t Residue = P - Tables.Inverse(P, X / P % P);
+          Multiples += P * Tables.LeastSum(P, Next / P, Residue);
+          MultipleParts += Tables.LeastCount(P, Next / P, Residue);
+        }
       }
     }
     if (Powers > Rest || Multiples > Rest)
