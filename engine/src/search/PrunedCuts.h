@@ -23,8 +23,13 @@
 //   (Cauchy-Schwarz), so D' <= (S'/m)^m (AM-GM); see
 //   LogOfDenominatorBound. The prime powers a child leaves pending stay in
 //   its denominator, so they meet that bound before its fraction is made.
-//   A rest with at most three parts left is settled without its children
-//   (FewParts.h).
+//   The later multiples of the large primes of D' are at least the fewest
+//   parts that reach each one's residue (tabled beside the least sums),
+//   and at most m. A child's own largest prime p, with p^2 above its
+//   largest allowed part and p not dividing D, leaves a residue known
+//   from the child alone, so both of its tables are asked before its
+//   fraction is made. A rest with at most three parts left is settled
+//   without its children (FewParts.h).
 // - Settled exactly, when S' or A' is small (S' <= 60 or A' <= 16 from
 //   Target 240 on, S' <= 50 or A' <= 12 from 150, S' <= 30 or A' <= 10
 //   below; never above Target): a table built once per run
