@@ -61,6 +61,10 @@ const Asked Questions[] = {
     {"2", false, true},
     {"whole", false, true},
     {"1/2", true, true},
+    {"1/3"},
+    {"2/7"},
+    {"1/6"},
+    {"1/5", true},
 };
 
 struct Finished {
@@ -199,6 +203,29 @@ TEST(FamilySearch, SeveralThreadsRunAsOne) {
         EXPECT_EQ(Many.PassCount, One.PassCount);
         EXPECT_EQ(Many.ProgressTexts, One.ProgressTexts);
       }
+  }
+}
+
+// The run ended by the limit counts the partitions up to the one that
+// passed it: for every limit below the count, the pruned run places each
+// decomposition of a small target at the partition where the exhaustive
+// run finds it.
+TEST(FamilySearch, EveryDecompositionOfASmallTargetSitsWhereTheExhaustiveRunFindsIt) {
+  const struct {
+    Asked Case;
+    std::int32_t N;
+  } Runs[] = {{{"1/2"}, 72}, {{"1/3"}, 66}, {{"2/5"}, 66}, {{"3/10"}, 60}, {{"1/4"}, 78}};
+  for (const auto& [Case, N] : Runs) {
+    const Question Q = QuestionOf(Case);
+    const Finished All = RunQuestion(N, Q, false, Method::Pruned);
+    ASSERT_GT(All.Outcome.Found, 1);
+    for (WideCount Limit = 0; Limit < All.Outcome.Found; Limit += 1) {
+      SCOPED_TRACE(Describe(Case) + ", n = " + std::to_string(N) + ", limit " + Limit.ToText());
+      const Finished Pruned = RunQuestion(N, Q, false, Method::Pruned, 1, Limit);
+      const Finished Exhaustive = RunQuestion(N, Q, false, Method::Exhaustive, 1, Limit);
+      EXPECT_EQ(Pruned.Lines, Exhaustive.Lines);
+      EXPECT_EQ(Pruned.Outcome.Examined, Exhaustive.Outcome.Examined);
+    }
   }
 }
 

@@ -18,6 +18,18 @@
 //   sum c_j/j = t (mod p) with t fixed by R'. The least sum of parts that
 //   achieves a residue is tabled per (p, largest j); parts for two such
 //   primes are disjoint (p*q > A'), so their least sums add up.
+// - For an exact target of at most 1/2 (WalkRule::Small), by the size of
+//   D': it divides the lcm of the at most m = sqrt(S' R') later parts
+//   (Cauchy-Schwarz), so D' <= (S'/m)^m (AM-GM); see
+//   LogOfDenominatorBound. The prime powers a child leaves pending stay in
+//   its denominator, so they meet that bound before its fraction is made.
+//   The later multiples of the large primes of D' are at least the fewest
+//   parts that reach each one's residue (tabled beside the least sums),
+//   and at most m. A child's own largest prime p, with p^2 above its
+//   largest allowed part and p not dividing D, leaves a residue known
+//   from the child alone, so both of its tables are asked before its
+//   fraction is made. A rest with at most three parts left is settled
+//   without its children (FewParts.h).
 // - Settled exactly, when S' or A' is small (S' <= 60 or A' <= 16 from
 //   Target 240 on, S' <= 50 or A' <= 12 from 150, S' <= 30 or A' <= 10
 //   below; never above Target): a table built once per run
@@ -118,12 +130,35 @@ std::int32_t ResidueToCancel(const ReciprocalRest<Number>& R, std::int32_t Prime
 // runs the code it always ran: the form of the target, the odd rule, and
 // whether a rest can reach 1 or more (an exact target above 1). Only then,
 // or towards a whole number, can parts 1 occur: a rest below 1 has none.
-template <Target::Form TheKind, bool TheOdd, bool TheLarge = false> struct WalkRule {
+// Small says that the exact target is at most 1/2: its rests have few,
+// large parts, which the table of small rests rarely settles, and the walk
+// takes the cuts for few parts (LogOfDenominatorBound, FewParts.h). For
+// the targets 1 and 2/3 they cost more time than they saved.
+template <Target::Form TheKind, bool TheOdd, bool TheLarge = false, bool TheSmall = false>
+struct WalkRule {
   static constexpr Target::Form Kind = TheKind;
   static constexpr bool Odd = TheOdd;
   static constexpr bool Large = TheKind == Target::Form::Exact && TheLarge;
   static constexpr bool Ones = Large || TheKind == Target::Form::Whole;
+  static constexpr bool Small = TheKind == Target::Form::Exact && !Large && TheSmall;
 };
+
+// The most ln D can be for a rest R = N/D that parts of sum S reach with
+// at most Most parts: D divides the lcm of the parts, so D is at most their
+// product, and m parts of sum S have a product of at most (S/m)^m (AM-GM).
+// m ln(S/m) grows with m up to S/e, where it is S/e.
+inline double LogOfDenominatorBound(std::int32_t S, std::int32_t Most, const PrunedTables& Tables) {
+  const double Cap = S / 2.718281828459045;
+  return Most < Cap ? Most * (Tables.LogOf(S) - Tables.LogOf(Most)) : Cap;
+}
+
+// The most parts m a rest R (Value in floating point) of sum S can take:
+// m parts of sum S have reciprocals adding up to at least m^2/S
+// (Cauchy-Schwarz), so m <= sqrt(S * R); at least 1.
+inline std::int32_t MostParts(std::int32_t S, double Value) {
+  const auto Most = static_cast<std::int32_t>(std::sqrt(S * Value) * JustAboveOne);
+  return Most < 1 ? 1 : Most;
+}
 
 // Whether the table of small rests may settle the rest R (below 1, towards
 // one exact target).
@@ -220,6 +255,10 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
       return true;
     return Tables.SettledExactly(S, A) && !UnitRestInTable(S, A, R, Value, Fewest, Tables);
   }
+  // ln D, for LogOfDenominatorBound, and the fewest later parts that the
+  // large primes of D need; the table settles what it covers without them.
+  double LogOfD = -1;
+  std::int32_t LargePrimeParts = 0;
   if (TableApplies<Rule>(R) && Tables.SettledExactly(S, A)) {
     // A prime power above A cannot be cancelled (below); a cheap test that
     // spares the table most of the hopeless rests.
@@ -236,19 +275,25 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
   } else {
     std::int32_t PowerSum = 0;
     std::int32_t LargePrimeSum = 0;
+    LogOfD = 0;
+    LargePrimeParts = 0;
     for (int K = 0; K < R.Factors.Count; ++K) {
       const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
       if (Entry.Power > A)
         return true;
       PowerSum += Entry.Power;
+      if constexpr (Rule::Small)
+        LogOfD += Tables.LogOf(Entry.Power);
       if (PowerSum > S)
         return true;
       if (Entry.Prime * Entry.Prime > A) {
         // Exponent 1 here, as p^2 > A would have been cut above.
-        LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime,
-                                                       ResidueToCancel(R, Entry.Prime, Tables));
+        const std::int32_t Residue = ResidueToCancel(R, Entry.Prime, Tables);
+        LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime, Residue);
         if (LargePrimeSum > S)
           return true;
+        if constexpr (Rule::Small)
+          LargePrimeParts += Tables.LeastCount(Entry.Prime, A / Entry.Prime, Residue);
       }
     }
   }
@@ -259,7 +304,18 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
   if (Value < Fewest * Fewest / S * JustBelowOne)
     return true;
   const double Smallest = std::ceil(JustBelowOne / Value);
-  return Value > S / (Smallest * Smallest) * JustAboveOne;
+  if (Value > S / (Smallest * Smallest) * JustAboveOne)
+    return true;
+  if constexpr (Rule::Small) {
+    const std::int32_t Most = MostParts(S, Value);
+    if (LogOfD > 0 && LogOfD > LogOfDenominatorBound(S, Most, Tables) * JustAboveOne + 1e-9)
+      return true;
+    // The multiples of different large primes are different parts (p q > A),
+    // and those of p are at least LeastCount many.
+    if (LargePrimeParts > Most)
+      return true;
+  }
+  return false;
 }
 
 // The prime powers of a node's denominator D, as its children see them. A
@@ -268,7 +324,10 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
 // for a prime with p^2 > A, subtracting 1/X leaves the residue that the
 // multiples of p must cancel unchanged as well, so the least sum of those
 // multiples is known before the child's fraction is computed.
-struct PendingPowers {
+// With Bounded, the product of the powers a child leaves pending is held
+// to LogOfDenominatorBound as well: they stay in the child's denominator
+// exactly, and its rest has at most LaterParts parts.
+template <bool Bounded = false> struct PendingPowers {
   struct Entry {
     std::int32_t Power;
     std::int32_t LargePrime; // 0 unless p^2 > A
@@ -276,19 +335,35 @@ struct PendingPowers {
     // The largest multiple of Power not above the child asked next: the
     // children come in descending order, so divisibility is one comparison.
     std::int32_t Multiple;
+    double LogPower; // ln Power, when Bounded
   };
   int Count = 0;
+  // The most parts the rest of a child can have (0: no bound), for the
+  // bound on the powers it leaves pending by their product.
+  std::int32_t LaterParts = 0;
+  // The node's denominator, when Bounded.
+  const Factorisation* OfD = nullptr;
+
+  bool Divides(std::int32_t Prime) const {
+    for (int K = 0; K < OfD->Count; ++K)
+      if (OfD->Item[static_cast<std::size_t>(K)].Prime == Prime)
+        return true;
+    return false;
+  }
   std::array<Entry, MostPrimesOfADenominator> Item;
 
   // Nothing is tracked for a node whose children the table settles: it
   // needs no other test.
   template <typename Number>
   PendingPowers(const ReciprocalRest<Number>& R, std::int32_t A, std::int32_t FirstAsked,
-                const PrunedTables& Tables, bool Settled) {
+                const PrunedTables& Tables, bool Settled, std::int32_t TheLaterParts = 0)
+      : LaterParts(Bounded ? TheLaterParts : 0), OfD(&R.Factors) {
     for (int K = 0; !Settled && K < R.Factors.Count; ++K) {
       const PrimePower& Factor = R.Factors.Item[static_cast<std::size_t>(K)];
       Entry& E = Item[static_cast<std::size_t>(Count++)];
       E.Power = Factor.Power;
+      if constexpr (Bounded)
+        E.LogPower = Tables.LogOf(Factor.Power);
       E.LargePrime = 0;
       E.Residue = 0;
       E.Multiple = FirstAsked / E.Power * E.Power;
@@ -308,6 +383,8 @@ struct PendingPowers {
                              const PrunedTables& Tables) {
     std::int32_t Powers = 0;
     std::int32_t Multiples = 0;
+    std::int32_t MultipleParts = 0;
+    double LogPowers = 0;
     for (int K = 0; K < Count; ++K) {
       Entry& E = Item[static_cast<std::size_t>(K)];
       if (X == E.Multiple) {
@@ -315,14 +392,46 @@ struct PendingPowers {
         continue;
       }
       Powers += E.Power;
+      if constexpr (Bounded)
+        LogPowers += E.LogPower;
       if (E.LargePrime == 0)
         continue;
       if (E.LargePrime > Next)
         Multiples = Rest + 1; // no later part can be a multiple of it
-      else
+      else {
         Multiples += E.LargePrime * Tables.LeastSum(E.LargePrime, Next / E.LargePrime, E.Residue);
+        if constexpr (Bounded)
+          MultipleParts += Tables.LeastCount(E.LargePrime, Next / E.LargePrime, E.Residue);
+      }
     }
-    return Powers <= Rest && Multiples <= Rest;
+    if constexpr (Bounded) {
+      // The largest prime p of X, when p^2 > Next and p does not divide D:
+      // R - 1/X has p once in its denominator, and the later multiples k p
+      // (k < p) must bring sum 1/k = -1/j (mod p), with X = j p, as the
+      // multiples of a pending large prime do; they are parts of their own
+      // (p q > Next for every such q), so their least sum and count add up.
+      const Factorisation& OfX = Tables.FactorsOf(X);
+      if (OfX.Count > 0) {
+        const PrimePower& Top = OfX.Item[static_cast<std::size_t>(OfX.Count - 1)];
+        const std::int32_t P = Top.Prime;
+        if (Top.Exponent == 1 && P * P > Next && !Divides(P)) {
+          if (P > Next)
+            return false;
+          const std::int32_t Residue = P - Tables.Inverse(P, X / P % P);
+          Multiples += P * Tables.LeastSum(P, Next / P, Residue);
+          MultipleParts += Tables.LeastCount(P, Next / P, Residue);
+        }
+      }
+    }
+    if (Powers > Rest || Multiples > Rest)
+      return false;
+    if constexpr (Bounded)
+      if (LaterParts > 0 &&
+          (MultipleParts > LaterParts ||
+           (LogPowers > 0 &&
+            LogPowers > LogOfDenominatorBound(Rest, LaterParts, Tables) * JustAboveOne + 1e-9)))
+        return false;
+    return true;
   }
 };
 

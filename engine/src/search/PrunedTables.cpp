@@ -4,6 +4,7 @@
 #include "quorvel/IntegerRoutines.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quorvel::detail {
@@ -55,10 +56,13 @@ PrunedTables::PrunedTables(std::int32_t Target)
     LeastSumOffset[Up] = LeastSums.size();
     if (MostJ < 1)
       continue;
+    // The fewest parts the same way, each j costing 1 instead of j.
     std::vector<std::uint16_t> Cost(Up);
     for (std::int32_t T = 0; T < P; ++T)
       Cost[static_cast<std::size_t>(T)] = static_cast<std::uint16_t>(T);
+    std::vector<std::uint16_t> Fewest = Cost;
     LeastSums.insert(LeastSums.end(), Cost.begin(), Cost.end());
+    LeastCounts.insert(LeastCounts.end(), Fewest.begin(), Fewest.end());
     for (std::int32_t J = 2; J <= MostJ; ++J) {
       const std::int32_t Step = Inverse(P, J);
       std::int32_t T = 0;
@@ -67,9 +71,13 @@ PrunedTables::PrunedTables(std::int32_t Target)
         const auto Via = static_cast<std::uint16_t>(Cost[static_cast<std::size_t>(T)] + J);
         auto& There = Cost[static_cast<std::size_t>(Next)];
         There = std::min(There, Via);
+        const auto ViaOne = static_cast<std::uint16_t>(Fewest[static_cast<std::size_t>(T)] + 1);
+        auto& FewestThere = Fewest[static_cast<std::size_t>(Next)];
+        FewestThere = std::min(FewestThere, ViaOne);
         T = Next;
       }
       LeastSums.insert(LeastSums.end(), Cost.begin(), Cost.end());
+      LeastCounts.insert(LeastCounts.end(), Fewest.begin(), Fewest.end());
     }
   }
   // L = 2^Twos * Odd; L/X = 2^(Twos - t) * (Odd / (X / 2^t)) for X with t
@@ -93,6 +101,9 @@ PrunedTables::PrunedTables(std::int32_t Target)
   OneKey = Odd << Twos;
   OddOfL = Odd;
   TwosOfL = Twos;
+  Logs.assign(static_cast<std::size_t>(Target) + 1, 0.0);
+  for (std::int32_t X = 1; X <= Target; ++X)
+    Logs[static_cast<std::size_t>(X)] = std::log(static_cast<double>(X));
   Keys.assign(static_cast<std::size_t>(Target) + 1, 0);
   for (std::int32_t X = 1; X <= Target; ++X) {
     const auto T = static_cast<std::int32_t>(__builtin_ctz(static_cast<unsigned>(X)));

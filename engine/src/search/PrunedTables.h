@@ -38,7 +38,15 @@ public:
                      static_cast<std::size_t>(MostJ - 1) * static_cast<std::size_t>(Prime) +
                      static_cast<std::size_t>(Residue)];
   }
+  // The fewest j over such a choice.
+  std::int32_t LeastCount(std::int32_t Prime, std::int32_t MostJ, std::int32_t Residue) const {
+    return LeastCounts[LeastSumOffset[static_cast<std::size_t>(Prime)] +
+                       static_cast<std::size_t>(MostJ - 1) * static_cast<std::size_t>(Prime) +
+                       static_cast<std::size_t>(Residue)];
+  }
   const PartitionCounts& Counts() const { return PartitionsUpTo; }
+  // ln X for 1 <= X <= Target.
+  double LogOf(std::int32_t X) const { return Logs[static_cast<std::size_t>(X)]; }
 
   // The keys of 1 and of 1/X (see ReciprocalRest).
   std::uint64_t KeyOfOne() const { return OneKey; }
@@ -115,6 +123,7 @@ private:
   std::uint64_t OddOfL = 1;
   int TwosOfL = 0;
   std::vector<std::uint64_t> Keys;
+  std::vector<double> Logs;
   std::int32_t ExactSumsUpTo = 0;
   std::int32_t ExactPartsUpTo = 0;
   std::vector<std::uint32_t> ExactSums;
@@ -127,6 +136,7 @@ private:
   std::vector<std::uint16_t> Inverses;
   std::vector<std::size_t> LeastSumOffset;
   std::vector<std::uint16_t> LeastSums;
+  std::vector<std::uint16_t> LeastCounts;
   PartitionCounts PartitionsUpTo;
 };
 

@@ -14,6 +14,7 @@
 // The cuts that decide which children are entered are in PrunedCuts.h.
 #pragma once
 
+#include "FewParts.h"
 #include "PrunedCuts.h"
 
 #include "quorvel/search/Partition.h"
@@ -48,6 +49,7 @@ public:
     Form = Asked.Goal.Kind;
     OddParts = Asked.OddParts;
     LargeTarget = Form == Target::Form::Exact && Asked.Goal.Numerator > Asked.Goal.Denominator;
+    SmallTarget = Form == Target::Form::Exact && 2 * Asked.Goal.Numerator <= Asked.Goal.Denominator;
     Member = MemberTest(Asked);
     NoMembers = false;
     // Whole and unit targets start from 1: R = 1 - 1/q is the rest towards
@@ -160,6 +162,9 @@ private:
     if (LargeTarget)
       return OddParts ? Do(WalkRule<Target::Form::Exact, true, true>{})
                       : Do(WalkRule<Target::Form::Exact, false, true>{});
+    if (SmallTarget)
+      return OddParts ? Do(WalkRule<Target::Form::Exact, true, false, true>{})
+                      : Do(WalkRule<Target::Form::Exact, false, false, true>{});
     return OddParts ? Do(WalkRule<Target::Form::Exact, true>{})
                     : Do(WalkRule<Target::Form::Exact, false>{});
   }
@@ -182,10 +187,22 @@ private:
       }
     }
     std::int32_t Lowest = 1;
+    // The most parts a child's rest can have, 0 for no bound.
+    std::int32_t LaterParts = 0;
     if constexpr (Kind != Target::Form::Whole) {
       // Every node passed Hopeless, so R >= 1/S nearly and both bounds stay
       // within S: the conversions cannot overflow.
       const double Value = ToDouble(R.N) / ToDouble(R.D);
+      if constexpr (Rule::Small && std::is_same_v<Number, UInt128>) {
+        // At most three parts left (see MostParts).
+        if (S * Value < 16 * JustBelowOne) {
+          if (S * Value < 9 * JustBelowOne)
+            return SettleTwoParts<Rule>(Tables->Counts(), State, Depth, S, A, R, Control);
+          return SettleThreeParts<Rule>(Tables->Counts(), State, Depth, S, A, R, Value, Control);
+        }
+      }
+      if constexpr (Rule::Small)
+        LaterParts = MostParts(S, Value) - 1;
       const auto FromReciprocal = static_cast<std::int32_t>(JustBelowOne / Value);
       const auto FromSquare = static_cast<std::int32_t>(std::sqrt(S / Value) * JustBelowOne);
       Lowest = FromReciprocal > FromSquare ? FromReciprocal : FromSquare;
@@ -204,7 +221,8 @@ private:
     // The child S, if there is one, is settled without asking. The sums of
     // pending prime powers do not bound a unit target's rest (a power may
     // divide k instead), so nothing is tracked for it.
-    PendingPowers Pending(R, A, A == S ? A - 1 : A, *Tables, Settled || Kind == Target::Form::Unit);
+    PendingPowers<Rule::Small> Pending(R, A, A == S ? A - 1 : A, *Tables,
+                                       Settled || Kind == Target::Form::Unit, LaterParts);
     // Children above Cursor are accounted for.
     std::int32_t Cursor = A;
     ReciprocalRest<Number> Child;
@@ -341,6 +359,7 @@ private:
   Target::Form Form = Target::Form::Exact;
   bool OddParts = false;
   bool LargeTarget = false;
+  bool SmallTarget = false;
   // The rest before the candidate: the target itself, or 1 (see Prepare).
   ReciprocalRest<UInt128> Goal;
   // The question has no member at all for this n.
