@@ -28,10 +28,15 @@ std::int64_t SmoothTableBytes(const Plan& Prepared, std::size_t CellBytes) {
 // (7.8 MB when strict), about 1.8 classes, since one class's levels rarely
 // hold enough states for more than one share (GroupSweep.h); every class
 // at once, 185 MB at 1000 and 611 MB at 1200 before the shares, 1.8 times
-// per 100 n.
+// per 100 n. With the shares the states at most grew 1.6 times per 100 n
+// from 1000 to 1500 (74.5 MB, 181 MB, 779 MB at 1000, 1200, 1500), and the
+// whole run's peak 1.29 to 1.46 times up to 1800 (4.04 GB), so above 1000
+// the states of all but strict counts grow by 1.6: at 1.8, a(2000) asked
+// 22.6 GB for one class at a time and was refused by a budget of 17 GB.
 std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict) {
   const double AtThousand = Strict ? 5e6 : 18e6;
-  const double Bytes = AtThousand * std::pow(1.8, (N - 1000) / 100.0);
+  const double Growth = N > 1000 && !Strict ? 1.6 : 1.8;
+  const double Bytes = AtThousand * std::pow(Growth, (N - 1000) / 100.0);
   return static_cast<std::int64_t>(Bytes) + 1;
 }
 
