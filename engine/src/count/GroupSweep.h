@@ -181,22 +181,24 @@ private:
   // Work(sum) for every sum of Batch, the members taking turns.
   template <typename Body>
   void ForEachSum(const ClassSet& Batch, ThreadTeam& Members, Body&& Work) {
-    Members.Guard([&] {
-      const std::size_t End = States.Sums();
-      const std::size_t Rounds = (End + static_cast<std::size_t>(Batch.Modulus) - 1) /
-                                 static_cast<std::size_t>(Batch.Modulus);
-      Batch.ForEachTaken(Members, Rounds, End, Work);
-    });
+    Members.Guard([&] { ForEachTakenSum(Batch, Members, Work); });
+  }
+
+  // Work(sum) for the sums of Batch that this member takes in the current
+  // pass; every table of the sweep has the same sums.
+  template <typename Body>
+  void ForEachTakenSum(const ClassSet& Batch, ThreadTeam& Members, Body&& Work) const {
+    const std::size_t End = States.Sums();
+    const std::size_t Rounds = (End + static_cast<std::size_t>(Batch.Modulus) - 1) /
+                               static_cast<std::size_t>(Batch.Modulus);
+    Batch.ForEachTaken(Members, Rounds, End, Work);
   }
 
   // The residues of a sample of the states of Batch, every CensusStep-th
   // state of each sum.
   void TakeCensus(const ClassSet& Batch, ThreadTeam& Members) {
     typename ResidueSplit<NumeratorInt>::Census Mine;
-    const std::size_t End = States.Sums();
-    const std::size_t Rounds = (End + static_cast<std::size_t>(Batch.Modulus) - 1) /
-                               static_cast<std::size_t>(Batch.Modulus);
-    Batch.ForEachTaken(Members, Rounds, End, [&](std::size_t S) {
+    ForEachTakenSum(Batch, Members, [&](std::size_t S) {
       std::size_t Index = 0;
       States.ForEach(S, [&](NumeratorInt Numerator, Count) {
         if (Index++ % CensusStep == 0)
@@ -247,11 +249,8 @@ private:
   [[gnu::noinline]] void EndLevel(Table& Into, const GroupInWidth<NumeratorInt>& Group,
                                   std::int32_t Exponent, bool LastLevel, const ClassSet& Classes,
                                   ThreadTeam& Members) {
-    const std::size_t End = Into.Sums();
-    const std::size_t Rounds = (End + static_cast<std::size_t>(Classes.Modulus) - 1) /
-                               static_cast<std::size_t>(Classes.Modulus);
     WithGoalKind(Planned, [&](auto Kind) {
-      Classes.ForEachTaken(Members, Rounds, End, [&](std::size_t S) {
+      ForEachTakenSum(Classes, Members, [&](std::size_t S) {
         const std::int64_t Free = static_cast<std::int64_t>(Highest) - static_cast<std::int64_t>(S);
         Into.Rebuild(S, [&](NumeratorInt Numerator) {
           return AfterLevel<decltype(Kind)::value>(Planned, Group, Exponent, LastLevel, Numerator,
