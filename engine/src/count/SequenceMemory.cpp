@@ -31,11 +31,13 @@ std::int64_t SmoothTableBytes(const Plan& Prepared, std::size_t CellBytes) {
 // per 100 n. With the shares the states at most grew 1.6 times per 100 n
 // from 1000 to 1500 (74.5 MB, 181 MB, 779 MB at 1000, 1200, 1500), and the
 // whole run's peak 1.29 to 1.46 times up to 1800 (4.04 GB), so above 1000
-// the states of all but strict counts grow by 1.6: at 1.8, a(2000) asked
-// 22.6 GB for one class at a time and was refused by a budget of 17 GB.
+// the states grow by 1.6: at 1.8, a(2000) asked 22.6 GB for one class at a
+// time and was refused by a budget of 17 GB, and strict a(2000) asked
+// 6.8 GB, where every class at once peaked at 1.88 GB (0.15, 0.57 and
+// 1.32 GB at 1000, 1500 and 1800; the peak grew 1.2 to 1.3 times).
 std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict) {
   const double AtThousand = Strict ? 5e6 : 18e6;
-  const double Growth = N > 1000 && !Strict ? 1.6 : 1.8;
+  const double Growth = N > 1000 ? 1.6 : 1.8;
   const double Bytes = AtThousand * std::pow(Growth, (N - 1000) / 100.0);
   return static_cast<std::int64_t>(Bytes) + 1;
 }
