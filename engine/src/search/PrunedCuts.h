@@ -68,10 +68,16 @@
 //   prime power p^e of the denominator above A divides no later part and
 //   cannot divide k either, so it is cut as before. The other p-adic cuts
 //   assume that only later parts can cancel p^e, which fails when p^e
-//   divides k, and the cut for R too large assumes k = 1: both are left
-//   off. The table settles a small rest by asking it for each k that can
-//   be at most the smallest part (k <= A, k <= S/fewest with fewest =
-//   ceil(S/A) the fewest parts) and leaves 1/k - s >= fewest^2/S.
+//   divides k; but k <= 1/s, since s < 1/k. So a prime power p^e of the
+//   denominator above 1/s divides no k, and the later parts must cancel it
+//   as they would for an exact target: the powers' sum, and for p^2 > A
+//   the least sum of the multiples of p (their residue is that of R, since
+//   1 - 1/k has no p in its denominator), are bounded by S as before.
+//   Powers up to 1/s are let through, and the cut for R too large assumes
+//   k = 1, so it is left off. The table settles a small rest by asking it
+//   for each k that can be at most the smallest part (k <= A, k <= S/fewest
+//   with fewest = ceil(S/A) the fewest parts) and leaves 1/k - s >=
+//   fewest^2/S.
 // - Odd parts: even children are passed over (counted, never entered).
 //   For a target with odd denominator, 1/m = m (mod 8) 2-adically for odd
 //   m (m^2 = 1 mod 8), so the reciprocal sum of odd parts is n (mod 8):
@@ -246,10 +252,29 @@ template <typename Rule, typename Number>
 bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
               const PrunedTables& Tables) {
   if constexpr (Rule::Kind == Target::Form::Unit) {
-    for (int K = 0; K < R.Factors.Count; ++K)
-      if (R.Factors.Item[static_cast<std::size_t>(K)].Power > A)
-        return true;
     const double Value = ToDouble(R.N) / ToDouble(R.D);
+    // k <= 1/s, s = 1 - R the sum so far: a prime power of D above that
+    // cannot divide k, so later parts must cancel it as for an exact
+    // target (see "A unit fraction 1/k" above).
+    const double MostK = JustAboveOne / (1 - Value);
+    std::int32_t PowerSum = 0;
+    std::int32_t LargePrimeSum = 0;
+    for (int K = 0; K < R.Factors.Count; ++K) {
+      const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
+      if (Entry.Power > A)
+        return true;
+      if (Entry.Power <= MostK)
+        continue;
+      PowerSum += Entry.Power;
+      if (PowerSum > S)
+        return true;
+      if (Entry.Prime * Entry.Prime > A) {
+        const std::int32_t Residue = ResidueToCancel(R, Entry.Prime, Tables);
+        LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime, Residue);
+        if (LargePrimeSum > S)
+          return true;
+      }
+    }
     const double Fewest = std::ceil(static_cast<double>(S) / A);
     if (Value < Fewest * Fewest / S * JustBelowOne)
       return true;
