@@ -82,7 +82,10 @@
 //   For a target with odd denominator, 1/m = m (mod 8) 2-adically for odd
 //   m (m^2 = 1 mod 8), so the reciprocal sum of odd parts is n (mod 8):
 //   a target not congruent to n, or with an even denominator, has no
-//   member, and each candidate is counted at once.
+//   member, and each candidate is counted at once. So 1/k is reached only
+//   for odd k = n (mod 8): an even n has no member, and the k tried are
+//   n mod 8, n mod 8 + 8, ..., whose rests 1/k - s are at most
+//   1/(n mod 8) - s, which Cauchy-Schwarz bounds as it bounds R.
 // - The parts' gcd is tested by the run on each decomposition, since
 //   later parts can always bring it to 1.
 //
@@ -240,7 +243,7 @@ bool UnitRestInTable(std::int32_t S, std::int32_t A, const ReciprocalRest<Number
   const std::int32_t Most = Bound < A ? static_cast<std::int32_t>(Bound) : A;
   // The key of 1/k - s = R - 1 + 1/k.
   const std::uint64_t Base = R.Key - Tables.KeyOfOne();
-  for (std::int32_t K = 1; K <= Most; ++K)
+  for (std::int32_t K = Tables.FirstUnitK(); K <= Most; K += Tables.UnitKStep())
     if (Tables.LeastLargestPart(S, Base + Tables.KeyOf(K)) <= A)
       return true;
   return false;
@@ -276,7 +279,9 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
       }
     }
     const double Fewest = std::ceil(static_cast<double>(S) / A);
-    if (Value < Fewest * Fewest / S * JustBelowOne)
+    // The rest 1/k - s is at most 1/FirstUnitK - s (R itself for k = 1).
+    const double Room = Tables.FirstUnitK() == 1 ? Value : 1.0 / Tables.FirstUnitK() - (1 - Value);
+    if (Room < Fewest * Fewest / S * JustBelowOne)
       return true;
     return Tables.SettledExactly(S, A) && !UnitRestInTable(S, A, R, Value, Fewest, Tables);
   }

@@ -45,6 +45,14 @@ public:
                        static_cast<std::size_t>(Residue)];
   }
   const PartitionCounts& Counts() const { return PartitionsUpTo; }
+  // The k a unit target 1/k can take: FirstUnitK, FirstUnitK + UnitKStep,
+  // and so on; every k unless a rule of the question narrows them.
+  std::int32_t FirstUnitK() const { return UnitKFirst; }
+  std::int32_t UnitKStep() const { return UnitKEvery; }
+  void RestrictUnitK(std::int32_t First, std::int32_t Step) {
+    UnitKFirst = First;
+    UnitKEvery = Step;
+  }
   // ln X for 1 <= X <= Target.
   double LogOf(std::int32_t X) const { return Logs[static_cast<std::size_t>(X)]; }
 
@@ -118,6 +126,8 @@ private:
   void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound);
   void FillExactSums(std::vector<std::uint32_t>& Noted, std::vector<std::uint32_t>& FilterBits);
 
+  std::int32_t UnitKFirst = 1;
+  std::int32_t UnitKEvery = 1;
   std::uint64_t OneKey = 0;
   // L = 2^TwosOfL * OddOfL, the odd part modulo 2^64.
   std::uint64_t OddOfL = 1;

@@ -59,6 +59,14 @@ public:
     Goal.D = 1;
     Goal.Key = Tables->KeyOfOne();
     Goal.Factors.Count = 0;
+    if (Form == Target::Form::Unit && OddParts) {
+      // 1/k with k odd and k = n (mod 8) (see PrunedCuts.h).
+      if (Target % 2 == 0) {
+        NoMembers = true;
+        return;
+      }
+      Tables->RestrictUnitK(Target % 8, 8);
+    }
     if (Form != Target::Form::Exact)
       return;
     const std::uint64_t Top = Asked.Goal.Numerator;
@@ -203,8 +211,13 @@ private:
       }
       if constexpr (Rule::Small)
         LaterParts = MostParts(S, Value) - 1;
-      const auto FromReciprocal = static_cast<std::int32_t>(JustBelowOne / Value);
-      const auto FromSquare = static_cast<std::int32_t>(std::sqrt(S / Value) * JustBelowOne);
+      // Odd parts reach only 1/k for k >= FirstUnitK, a rest of at most
+      // 1/FirstUnitK - s (see PrunedCuts.h).
+      double Most = Value;
+      if constexpr (Kind == Target::Form::Unit && Rule::Odd)
+        Most = 1.0 / Tables->FirstUnitK() - (1 - Value);
+      const auto FromReciprocal = static_cast<std::int32_t>(JustBelowOne / Most);
+      const auto FromSquare = static_cast<std::int32_t>(std::sqrt(S / Most) * JustBelowOne);
       Lowest = FromReciprocal > FromSquare ? FromReciprocal : FromSquare;
       if (Lowest < 1)
         Lowest = 1;
