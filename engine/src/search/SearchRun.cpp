@@ -27,6 +27,8 @@
 #include <tuple>
 #include <utility>
 
+#include <time.h>
+
 namespace quorvel {
 
 namespace {
@@ -55,6 +57,39 @@ constexpr int WaitPerPassTime = 19;
 constexpr std::chrono::milliseconds AnswerInterval{20};
 constexpr std::chrono::milliseconds LongestAnswerPeriod{30};
 constexpr int AnswerPeriodPerCost = 3;
+
+// The monotonic clock as of its last tick, which costs a few nanoseconds
+// where a precise reading costs tens: behind the precise clock by less than
+// CoarseClock::Lag, or never used where the two clocks do not agree.
+class CoarseClock {
+public:
+  CoarseClock() {
+    timespec Resolution{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &Resolution) != 0)
+      return;
+    const auto Tick =
+        std::chrono::seconds(Resolution.tv_sec) + std::chrono::nanoseconds(Resolution.tv_nsec);
+    const auto Apart = std::chrono::steady_clock::now() - Now();
+    // Twice the tick, for the reading's own delay.
+    if (Tick <= std::chrono::milliseconds(10) && Apart >= std::chrono::steady_clock::duration{} &&
+        Apart <= 2 * Tick)
+      Lag = 2 * Tick;
+  }
+  // Whether the precise clock may have reached Due.
+  bool MayHaveReached(std::chrono::steady_clock::time_point Due) const {
+    return Lag.count() == 0 || Now() + Lag >= Due;
+  }
+
+private:
+  static std::chrono::steady_clock::time_point Now() {
+    timespec Reading{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &Reading);
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::seconds(Reading.tv_sec) + std::chrono::nanoseconds(Reading.tv_nsec)));
+  }
+  std::chrono::steady_clock::duration Lag{};
+};
 
 // The limits that the pieces of a run assume, tied to the largest Target.
 static_assert(MaxTarget < FractionTest::PartBound, "the fraction test's 64-bit guard");
@@ -279,13 +314,18 @@ private:
            Multiple += PartitionsPerProgressStep)
         if (Pass(Multiple))
           return;
-    } else if (const auto Now = std::chrono::steady_clock::now();
-               Now - LastPass >= std::max<std::chrono::steady_clock::duration>(
-                                     Settings.PassInterval, WaitPerPassTime * LastPassCost)) {
-      if (Pass(LastMultiple))
-        return;
-    } else {
-      AnswerIfDue(Now);
+    } else if (const auto PassDue =
+                   LastPass + std::max<std::chrono::steady_clock::duration>(
+                                  Settings.PassInterval, WaitPerPassTime * LastPassCost);
+               // Most calls come long before either is due, which the
+               // coarse clock tells without a precise reading.
+               Coarse.MayHaveReached(std::min(PassDue, NextAnswer))) {
+      if (const auto Now = std::chrono::steady_clock::now(); Now >= PassDue) {
+        if (Pass(LastMultiple))
+          return;
+      } else {
+        AnswerIfDue(Now);
+      }
     }
     SetExamined(Reached);
   }
@@ -379,6 +419,7 @@ private:
   std::unique_ptr<PartitionState> State;
   std::unique_ptr<FractionTest> Fraction;
   std::chrono::steady_clock::time_point Start;
+  CoarseClock Coarse;
   std::chrono::steady_clock::time_point LastPass;
   // What the window took for its last pass. A list view lays out all its
   // lines again after lines were added, so a pass grows with the list; the
