@@ -266,7 +266,12 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
       const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
       if (Entry.Power > A)
         return true;
-      if (Entry.Power <= MostK)
+      // The least k that p^e divides: p^e itself, or for odd parts p^e t
+      // with t = n p^e (mod 8), as k = n and 1/p^e = p^e (mod 8).
+      const std::int32_t LeastK = Tables.UnitKStep() == 8
+                                      ? Entry.Power * (Tables.FirstUnitK() * Entry.Power % 8)
+                                      : Entry.Power;
+      if (LeastK <= MostK)
         continue;
       PowerSum += Entry.Power;
       if (PowerSum > S)
