@@ -249,6 +249,36 @@ bool UnitRestInTable(std::int32_t S, std::int32_t A, const ReciprocalRest<Number
   return false;
 }
 
+// The room that the prime powers later parts must cancel take in a rest
+// of sum S with parts up to A: a part divisible by several of them is at
+// least their sum, so the powers add up to at most S, and so do the least
+// sums of the multiples of each large prime p (p^2 > A, so its exponent is
+// 1 once p^e <= A), as the multiples of different large primes are
+// different parts.
+struct CancelledPowers {
+  std::int32_t PowerSum = 0;
+  std::int32_t LargePrimeSum = 0;
+
+  // Adds Entry, a prime power of R's denominator of at most A, and tells
+  // whether the powers so far still fit; Residue is the one a large prime's
+  // multiples must reach.
+  template <typename Number>
+  [[gnu::always_inline]] bool Fit(const ReciprocalRest<Number>& R, const PrimePower& Entry,
+                                  std::int32_t S, std::int32_t A, const PrunedTables& Tables,
+                                  std::int32_t& Residue) {
+    PowerSum += Entry.Power;
+    if (PowerSum > S)
+      return false;
+    if (Entry.Prime * Entry.Prime > A) {
+      Residue = ResidueToCancel(R, Entry.Prime, Tables);
+      LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime, Residue);
+      if (LargePrimeSum > S)
+        return false;
+    }
+    return true;
+  }
+};
+
 // Whether no partition of S into parts no larger than A has reciprocal sum
 // R (S >= 1, R > 0), or, for the other forms, reaches the target from R.
 template <typename Rule, typename Number>
@@ -260,8 +290,7 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
     // cannot divide k, so later parts must cancel it as for an exact
     // target (see "A unit fraction 1/k" above).
     const double MostK = JustAboveOne / (1 - Value);
-    std::int32_t PowerSum = 0;
-    std::int32_t LargePrimeSum = 0;
+    CancelledPowers Cancelled;
     for (int K = 0; K < R.Factors.Count; ++K) {
       const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
       if (Entry.Power > A)
@@ -271,17 +300,9 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
       const std::int32_t LeastK = Tables.UnitKStep() == 8
                                       ? Entry.Power * (Tables.FirstUnitK() * Entry.Power % 8)
                                       : Entry.Power;
-      if (LeastK <= MostK)
-        continue;
-      PowerSum += Entry.Power;
-      if (PowerSum > S)
+      std::int32_t Residue = 0;
+      if (LeastK > MostK && !Cancelled.Fit(R, Entry, S, A, Tables, Residue))
         return true;
-      if (Entry.Prime * Entry.Prime > A) {
-        const std::int32_t Residue = ResidueToCancel(R, Entry.Prime, Tables);
-        LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime, Residue);
-        if (LargePrimeSum > S)
-          return true;
-      }
     }
     const double Fewest = std::ceil(static_cast<double>(S) / A);
     // The rest 1/k - s is at most 1/FirstUnitK - s (R itself for k = 1).
@@ -308,28 +329,21 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
     // A rest let through by keys that meet still meets the bounds below,
     // on which Visit relies.
   } else {
-    std::int32_t PowerSum = 0;
-    std::int32_t LargePrimeSum = 0;
+    CancelledPowers Cancelled;
     LogOfD = 0;
     LargePrimeParts = 0;
     for (int K = 0; K < R.Factors.Count; ++K) {
       const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
       if (Entry.Power > A)
         return true;
-      PowerSum += Entry.Power;
       if constexpr (Rule::Small)
         LogOfD += Tables.LogOf(Entry.Power);
-      if (PowerSum > S)
+      std::int32_t Residue = 0;
+      if (!Cancelled.Fit(R, Entry, S, A, Tables, Residue))
         return true;
-      if (Entry.Prime * Entry.Prime > A) {
-        // Exponent 1 here, as p^2 > A would have been cut above.
-        const std::int32_t Residue = ResidueToCancel(R, Entry.Prime, Tables);
-        LargePrimeSum += Entry.Prime * Tables.LeastSum(Entry.Prime, A / Entry.Prime, Residue);
-        if (LargePrimeSum > S)
-          return true;
-        if constexpr (Rule::Small)
+      if constexpr (Rule::Small)
+        if (Entry.Prime * Entry.Prime > A)
           LargePrimeParts += Tables.LeastCount(Entry.Prime, A / Entry.Prime, Residue);
-      }
     }
   }
   if constexpr (Rule::Kind == Target::Form::Whole)
