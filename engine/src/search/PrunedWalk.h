@@ -150,6 +150,13 @@ public:
   template <typename Run>
   bool WalkSubtree(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
                    const ReciprocalRest<UInt128>& R, Run& Control) {
+    // A rest below 1/2 of a unit target with odd parts is one of the exact
+    // target 1/k that VisitAsExact walks: its unit rests 1 - s exceed
+    // 1 - 1/k >= 2/3 for k >= 3.
+    if (Form == Target::Form::Unit && OddParts && Tables->FirstUnitK() > 1 &&
+        2 * ToDouble(R.N) < ToDouble(R.D))
+      return Visit<WalkRule<Target::Form::Exact, true, false, true>>(State, Depth, S, A, R,
+                                                                     Control);
     return WithRule(
         [&](auto Rule) { return Visit<decltype(Rule)>(State, Depth, S, A, R, Control); });
   }
@@ -183,6 +190,11 @@ private:
     constexpr Target::Form Kind = Rule::Kind;
     const PartitionCounts& P = Tables->Counts();
     std::int32_t* const Parts = State.Parts.data();
+    if constexpr (Kind == Target::Form::Unit && Rule::Odd && std::is_same_v<Number, UInt128>) {
+      ReciprocalRest<UInt128> Exact;
+      if (OnlyOneUnitK(R, Exact))
+        return VisitAsExact(State, Depth, S, A, Exact, Control);
+    }
     if constexpr (Rule::Ones) {
       if (A == 1) {
         // Only ones are left: one partition. (A rest below 1 towards an
@@ -289,6 +301,38 @@ private:
         return true;
     }
     return Control.Advance(P(S, Cursor));
+  }
+
+  // Odd parts reach 1/k only for k = FirstUnitK + 8j (see PrunedCuts.h),
+  // and k < 1/s. Once s >= 1/(FirstUnitK + 8), k = FirstUnitK is all that
+  // is left: the rest is then the exact 1/k - s = R - (k - 1)/k, which the
+  // exact target's cuts settle far faster. False where the fraction would
+  // outgrow 128 bits, and the unit walk goes on.
+  bool OnlyOneUnitK(const ReciprocalRest<UInt128>& R, ReciprocalRest<UInt128>& Exact) const {
+    const std::int32_t K = Tables->FirstUnitK();
+    if (Tables->UnitKStep() != 8 || (1 - ToDouble(R.N) / ToDouble(R.D)) * (K + 8) < JustAboveOne)
+      return false;
+    Exact = R;
+    for (std::int32_t Times = 1; Times < K; ++Times) {
+      ReciprocalRest<UInt128> Less;
+      if (SubtractReciprocal(Exact, K, Tables->FactorsOf(K), Tables->KeyOf(K), FastGuard, Less,
+                             Tables->KeyOfOne()) != ChildKind::Open)
+        return false;
+      Exact = Less;
+    }
+    return true;
+  }
+  // Its events are those of the unit walk: the same partitions pass, and
+  // a decomposition of 1/k - s is one of 1/k. Kept out of line, as the
+  // exact walk is a function of its own.
+  template <typename Run>
+  [[gnu::noinline]] bool VisitAsExact(PartitionState& State, std::int32_t Depth, std::int32_t S,
+                                      std::int32_t A, const ReciprocalRest<UInt128>& Exact,
+                                      Run& Control) {
+    if (Tables->FirstUnitK() == 1)
+      return Visit<WalkRule<Target::Form::Exact, true>>(State, Depth, S, A, Exact, Control);
+    return Visit<WalkRule<Target::Form::Exact, true, false, true>>(State, Depth, S, A, Exact,
+                                                                   Control);
   }
 
   // A run on several threads learns which child each level is in, and may
