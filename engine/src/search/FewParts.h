@@ -14,8 +14,11 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace quorvel::detail {
 
@@ -27,14 +30,14 @@ namespace quorvel::detail {
 // The two cannot both hold (y + z = S and yz = S^2 have no real roots),
 // so the node holds at most one decomposition: the first partition whose
 // largest part is its own.
-template <typename Rule, typename Run>
-bool SettleTwoParts(const PartitionCounts& P, PartitionState& State, std::int32_t Depth,
-                    std::int32_t S, std::int32_t A, const ReciprocalRest<UInt128>& R,
-                    Run& Control) {
-  std::int32_t* const Parts = State.Parts.data();
+// The one or two parts of sum S that reach R, for a rest with at most two
+// parts left (see SettleTwoParts): First = S alone (Second = 0), or
+// First >= Second with First + Second = S; First = 0 when there are none.
+inline void TwoPartsReaching(std::int32_t S, const ReciprocalRest<UInt128>& R, std::int32_t& First,
+                             std::int32_t& Second) {
   const auto Sum = static_cast<std::uint64_t>(S);
-  std::int32_t First = 0;
-  std::int32_t Second = 0;
+  First = 0;
+  Second = 0;
   if (R.N == 1 && R.D == Sum) {
     First = S;
   } else if (R.N <= Sum && Sum % static_cast<std::uint64_t>(R.N) == 0 && R.D <= Sum * Sum / 4) {
@@ -53,6 +56,24 @@ bool SettleTwoParts(const PartitionCounts& P, PartitionState& State, std::int32_
       }
     }
   }
+}
+
+// A node whose rest R has at most two parts left (m parts of sum S give
+// R >= m^2/S, so S * R < 9 leaves m <= 2), settled without its children:
+// one part is S itself, with R = 1/S; two parts y >= z have y + z = S and
+// yz = S/R, so they are the roots of t^2 - S t + S/R, which needs N to
+// divide S (N/D in lowest terms) and the discriminant to be a square.
+// The two cannot both hold (y + z = S and yz = S^2 have no real roots),
+// so the node holds at most one decomposition: the first partition whose
+// largest part is its own.
+template <typename Rule, typename Run>
+bool SettleTwoParts(const PartitionCounts& P, PartitionState& State, std::int32_t Depth,
+                    std::int32_t S, std::int32_t A, const ReciprocalRest<UInt128>& R,
+                    Run& Control) {
+  std::int32_t* const Parts = State.Parts.data();
+  std::int32_t First = 0;
+  std::int32_t Second = 0;
+  TwoPartsReaching(S, R, First, Second);
   if (First == 0 || First > A ||
       (Rule::Odd && (First % 2 == 0 || (Second != 0 && Second % 2 == 0))))
     return Control.Advance(P(S, A));
@@ -80,6 +101,40 @@ inline bool ThreePartsReach(const ReciprocalRest<UInt128>& R, std::int32_t Y, st
     Bottom *= static_cast<unsigned long>(Part);
   }
   return Top * ToBig(R.D) == Bottom * ToBig(R.N);
+}
+
+// For a part Y of a rest R of at most three parts (see SettleThreeParts):
+// the one part T = S - Y, or the two parts Z >= W of sum T, that reach
+// Rest = R - 1/Y in floating point, none above Bound; W = 0 for one part.
+// False when there are none; a hit still needs its exact check.
+inline bool RestInFloat(std::int32_t T, double Rest, std::int32_t Bound, std::int32_t& Z,
+                        std::int32_t& W) {
+  const double Whole = T * Rest;
+  W = 0;
+  if (Whole > 1 - 1e-9 && Whole < 1 + 1e-9) {
+    Z = T;
+    return T <= Bound;
+  }
+  if (Whole < 4 * JustBelowOne)
+    return false;
+  const double Product = T / Rest;
+  const double Nearest = std::round(Product);
+  if (std::fabs(Product - Nearest) > 1e-6)
+    return false;
+  const auto Q = static_cast<std::int64_t>(Nearest);
+  const std::int64_t Square = static_cast<std::int64_t>(T) * T - 4 * Q;
+  if (Square < 0)
+    return false;
+  auto Root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(Square)));
+  while (Root * Root > Square)
+    --Root;
+  while ((Root + 1) * (Root + 1) <= Square)
+    ++Root;
+  if (Root * Root != Square || Root >= T)
+    return false;
+  Z = static_cast<std::int32_t>((T + Root) / 2);
+  W = T - Z;
+  return Z <= Bound;
 }
 
 // A node whose rest R has at most three parts left (S * R < 16, as
@@ -113,35 +168,8 @@ bool SettleThreeParts(const PartitionCounts& P, PartitionState& State, std::int3
       if (!(R.N == 1 && R.D == static_cast<std::uint64_t>(S)))
         continue;
     } else {
-      const double Rest = Value - 1.0 / Y;
-      const double Whole = T * Rest;
-      if (Whole > 1 - 1e-9 && Whole < 1 + 1e-9) {
-        if (T > Y)
-          continue;
-        Z = T;
-      } else {
-        if (Whole < 4 * JustBelowOne)
-          continue;
-        const double Product = T / Rest;
-        const double Nearest = std::round(Product);
-        if (std::fabs(Product - Nearest) > 1e-6)
-          continue;
-        const auto Q = static_cast<std::int64_t>(Nearest);
-        const std::int64_t Square = static_cast<std::int64_t>(T) * T - 4 * Q;
-        if (Square < 0)
-          continue;
-        auto Root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(Square)));
-        while (Root * Root > Square)
-          --Root;
-        while ((Root + 1) * (Root + 1) <= Square)
-          ++Root;
-        if (Root * Root != Square || Root >= T)
-          continue;
-        Z = static_cast<std::int32_t>((T + Root) / 2);
-        W = T - Z;
-        if (Z > Y)
-          continue;
-      }
+      if (!RestInFloat(T, Value - 1.0 / Y, Y, Z, W))
+        continue;
       if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
         continue;
     }
@@ -159,6 +187,208 @@ bool SettleThreeParts(const PartitionCounts& P, PartitionState& State, std::int3
     if (W != 0)
       Parts[++Count] = W;
     if (!Control.Decomposition(State, Count))
+      return false;
+    Done = Rank + WideCount{1};
+  }
+  return Control.Advance(P(S, A) - Done);
+}
+
+// Rests of at most this many parts are settled by CollectFewParts: fewer
+// left more of the walk's children to walk, more found few decompositions
+// at a cost higher than the walk's.
+constexpr int FewPartsUpTo = 7;
+
+// The decompositions of a rest with a few parts left, found in any order
+// and kept sorted, each with its parts largest first and 0 after the last.
+struct FewPartsFound {
+  static constexpr int MostLength = FewPartsUpTo + 4;
+  static constexpr int MostFound = 48;
+  using Parts = std::array<std::int32_t, MostLength>;
+  int Count = 0;
+  std::array<Parts, MostFound> Item;
+  // The parts chosen on the way down, in the order chosen.
+  int Chosen = 0;
+  Parts Path;
+
+  // Notes Path with up to three more parts (0 for none); false when it has
+  // no room, and the caller walks the node instead.
+  bool Note(std::int32_t Y, std::int32_t Z, std::int32_t W) {
+    Parts Sorted{};
+    int Length = 0;
+    for (int K = 0; K < Chosen; ++K)
+      Sorted[static_cast<std::size_t>(Length++)] = Path[static_cast<std::size_t>(K)];
+    for (const std::int32_t Part : {Y, Z, W}) {
+      if (Part == 0)
+        continue;
+      if (Length == MostLength)
+        return false;
+      Sorted[static_cast<std::size_t>(Length++)] = Part;
+    }
+    for (int K = 1; K < Length; ++K)
+      for (int J = K;
+           J > 0 && Sorted[static_cast<std::size_t>(J - 1)] < Sorted[static_cast<std::size_t>(J)];
+           --J)
+        std::swap(Sorted[static_cast<std::size_t>(J - 1)], Sorted[static_cast<std::size_t>(J)]);
+    // The same decomposition is met once for each of its parts that a
+    // choice below could be.
+    int At = 0;
+    while (At < Count && Item[static_cast<std::size_t>(At)] > Sorted)
+      ++At;
+    if (At < Count && Item[static_cast<std::size_t>(At)] == Sorted)
+      return true;
+    if (Count == MostFound)
+      return false;
+    for (int K = Count; K > At; --K)
+      Item[static_cast<std::size_t>(K)] = Item[static_cast<std::size_t>(K - 1)];
+    Item[static_cast<std::size_t>(At)] = Sorted;
+    ++Count;
+    return true;
+  }
+};
+
+// Every partition of S into parts of at most A (A <= S) whose reciprocals
+// add up to R = N/D (Value in floating point), for a rest of at most
+// FewPartsUpTo parts (S * R below (FewPartsUpTo + 1)^2, see MostParts),
+// noted in Found; false when Found has no room or a fraction outgrows 128
+// bits, and the node is then walked.
+//
+// Instead of the largest part, a node may choose which multiple of q is
+// among its parts, q = p^e the largest prime power exactly dividing D:
+// were no part a multiple of p^e, every 1/x would have fewer than e
+// factors p in its denominator, and so would their sum, not R. Choosing
+// the multiple c leaves the partitions of S - c into parts of at most A
+// that reach R - 1/c, the same question again; the choice repeats a
+// decomposition once for each of its parts that is a multiple of q, which
+// Found merges. The node takes whichever choice has fewer children: the
+// multiples of q up to A, or the largest parts y from ceil(S/Most) (the
+// largest of at most Most parts) to A, whose rest has parts up to y.
+// Every part is above 1/R. A child's rest has a smaller sum, and is
+// entered only past Hopeless, whose cuts hold for any partition into
+// parts of at most its bound. With at
+// most three parts left a child's rest of at most two parts is found in
+// floating point as in SettleThreeParts, whose reasoning on the margins
+// holds for any part c of the three, and each hit is checked exactly.
+template <typename Rule>
+bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
+                     const ReciprocalRest<UInt128>& R, double Value, UInt128 Guard,
+                     FewPartsFound& Found) {
+  if (S * Value < 9 * JustBelowOne) {
+    std::int32_t First = 0;
+    std::int32_t Second = 0;
+    TwoPartsReaching(S, R, First, Second);
+    if (First == 0 || First > A ||
+        (Rule::Odd && (First % 2 == 0 || (Second != 0 && Second % 2 == 0))))
+      return true;
+    return Found.Note(First, Second, 0);
+  }
+  const std::int32_t Most = MostParts(S, Value);
+  std::int32_t Power = 1;
+  for (int K = 0; K < R.Factors.Count; ++K)
+    if (R.Factors.Item[static_cast<std::size_t>(K)].Power > Power)
+      Power = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+  // Every part is above 1/R.
+  std::int32_t Least = static_cast<std::int32_t>(JustBelowOne / Value);
+  if (Least < 1)
+    Least = 1;
+  std::int32_t Largest = (S + Most - 1) / Most;
+  if (Largest < Least)
+    Largest = Least;
+  const bool ByMultiple = A / Power < A - Largest + 1;
+  const std::int32_t Step = ByMultiple ? Power : 1;
+  const std::int32_t Lowest = ByMultiple ? Least : Largest;
+  const bool Three = S * Value < 16 * JustBelowOne;
+  for (std::int32_t C = ByMultiple ? A / Power * Power : A; C >= Lowest; C -= Step) {
+    if constexpr (Rule::Odd)
+      if (C % 2 == 0)
+        continue;
+    const std::int32_t T = S - C;
+    if (T == 0) {
+      if (R.N == 1 && R.D == static_cast<std::uint64_t>(S) && !Found.Note(C, 0, 0))
+        return false;
+      continue;
+    }
+    const std::int32_t Bound = ByMultiple ? A : C;
+    if (Three) {
+      std::int32_t Z = 0;
+      std::int32_t W = 0;
+      if (!RestInFloat(T, Value - 1.0 / C, Bound, Z, W))
+        continue;
+      if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
+        continue;
+      if (ThreePartsReach(R, C, Z, W) && !Found.Note(C, Z, W))
+        return false;
+      continue;
+    }
+    // Hopeless's bounds on the size of the child's rest, asked in floating
+    // point before its fraction is made: R < 64/S here (at most seven
+    // parts), so R - 1/C has an absolute error of a few units in the last
+    // place of 64/S, far inside the margins of thresholds of at least
+    // 1/T >= 1/S.
+    const std::int32_t Next = Bound < T ? Bound : T;
+    const double Rest = Value - 1.0 / C;
+    const double Fewest = static_cast<double>((T + Next - 1) / Next);
+    if (Rest < Fewest * Fewest / T * JustBelowOne)
+      continue;
+    const double Smallest = std::ceil(JustBelowOne / Rest);
+    if (Rest > T / (Smallest * Smallest) * JustAboveOne)
+      continue;
+    // A prime power of D that does not divide C stays in the child's
+    // denominator (see PendingPowers): it must divide a later part.
+    std::int32_t Pending = 0;
+    for (int K = 0; K < R.Factors.Count; ++K) {
+      const std::int32_t Of = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+      if (C % Of != 0)
+        Pending += Of > Next ? T + 1 : Of;
+    }
+    if (Pending > T)
+      continue;
+    ReciprocalRest<UInt128> Child;
+    const ChildKind Made = SubtractReciprocal<false, false>(
+        R, C, Tables.FactorsOf(C), Tables.KeyOf(C), Guard, Child, Tables.KeyOfOne());
+    if (Made == ChildKind::Closed)
+      continue;
+    if (Made == ChildKind::Overflow)
+      return false;
+    if (Hopeless<Rule>(T, Next, Child, Tables))
+      continue;
+    if (Found.Chosen == FewPartsFound::MostLength)
+      return false;
+    Found.Path[static_cast<std::size_t>(Found.Chosen++)] = C;
+    const bool Room = CollectFewParts<Rule>(Tables, T, Next, Child,
+                                            ToDouble(Child.N) / ToDouble(Child.D), Guard, Found);
+    --Found.Chosen;
+    if (!Room)
+      return false;
+  }
+  return true;
+}
+
+// Reports what the walk of a node would, from its decompositions in Found
+// (in the walk's order): a partition's rank among those of S into parts of
+// at most A is, part by part, the partitions whose part there is larger.
+template <typename Run>
+bool ReportFewParts(const PartitionCounts& P, PartitionState& State, std::int32_t Depth,
+                    std::int32_t S, std::int32_t A, const FewPartsFound& Found, Run& Control) {
+  std::int32_t* const Parts = State.Parts.data();
+  WideCount Done{0};
+  for (int I = 0; I < Found.Count; ++I) {
+    const FewPartsFound::Parts& Item = Found.Item[static_cast<std::size_t>(I)];
+    WideCount Rank{0};
+    std::int32_t Left = S;
+    std::int32_t Bound = A;
+    int Length = 0;
+    for (; Length < FewPartsFound::MostLength && Item[static_cast<std::size_t>(Length)] != 0;
+         ++Length) {
+      const std::int32_t Part = Item[static_cast<std::size_t>(Length)];
+      Rank += P(Left, Bound) - P(Left, Part);
+      Left -= Part;
+      Bound = Part;
+    }
+    if (!Control.Advance(Rank - Done))
+      return false;
+    for (int K = 0; K < Length; ++K)
+      Parts[Depth + K] = Item[static_cast<std::size_t>(K)];
+    if (!Control.Decomposition(State, Depth + Length - 1))
       return false;
     Done = Rank + WideCount{1};
   }
