@@ -88,12 +88,12 @@ bool SettleTwoParts(const PartitionCounts& P, PartitionState& State, std::int32_
   return Control.Advance(P(S, First) - WideCount{1});
 }
 
-// Whether 1/Y + 1/Z + 1/W is R = N/D exactly, a part 0 left out.
-inline bool ThreePartsReach(const ReciprocalRest<UInt128>& R, std::int32_t Y, std::int32_t Z,
-                            std::int32_t W) {
+// Whether 1/Y + 1/Z + 1/W + 1/V is R = N/D exactly, a part 0 left out.
+inline bool PartsReach(const ReciprocalRest<UInt128>& R, std::int32_t Y, std::int32_t Z,
+                       std::int32_t W, std::int32_t V = 0) {
   mpz_class Top = 0;
   mpz_class Bottom = 1;
-  for (const std::int32_t Part : {Y, Z, W}) {
+  for (const std::int32_t Part : {Y, Z, W, V}) {
     if (Part == 0)
       continue;
     // Top/Bottom + 1/Part
@@ -173,7 +173,7 @@ bool SettleThreeParts(const PartitionCounts& P, PartitionState& State, std::int3
       if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
         continue;
     }
-    if (!ThreePartsReach(R, Y, Z, W))
+    if (!PartsReach(R, Y, Z, W))
       continue;
     WideCount Rank = P(S, A) - P(S, Y);
     if (Z != 0 && W != 0)
@@ -246,6 +246,71 @@ struct FewPartsFound {
   }
 };
 
+// The rests of at most three parts (sum T, parts up to Next) that a part C
+// of a rest R of at most four leaves, Rest = R - 1/C in floating point,
+// each noted with the parts of Found.Path (which ends with C) once checked
+// exactly. A rest of at most four parts has R < 25/S, so Rest and
+// Rest - 1/Y carry absolute errors of a few units in the last place of
+// 25/S, inside the margins of SettleThreeParts as they are there. Its
+// parts are chosen as CollectFewParts chooses them, by the largest part
+// or by the multiples of a prime power q exactly dividing the denominator
+// D' of R - 1/C, which needs no fraction: a prime power p^e of D whose
+// p^e does not divide C, and a prime power p^f of C with f above the
+// exponent of p in D, both divide D' exactly (1/C and R differ in how
+// many factors p their denominators have, and so the smaller one decides).
+template <typename Rule>
+bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt128>& R,
+                         std::int32_t C, std::int32_t T, std::int32_t Next, double Rest,
+                         FewPartsFound& Found) {
+  std::int32_t Power = 1;
+  for (int K = 0; K < R.Factors.Count; ++K) {
+    const std::int32_t Of = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+    if (C % Of != 0 && Of > Power)
+      Power = Of;
+  }
+  const Factorisation& OfC = Tables.FactorsOf(C);
+  for (int J = 0; J < OfC.Count; ++J) {
+    const PrimePower& Own = OfC.Item[static_cast<std::size_t>(J)];
+    if (Own.Power <= Power)
+      continue;
+    bool Above = true;
+    for (int K = 0; K < R.Factors.Count && Above; ++K)
+      Above = R.Factors.Item[static_cast<std::size_t>(K)].Prime != Own.Prime ||
+              R.Factors.Item[static_cast<std::size_t>(K)].Exponent < Own.Exponent;
+    if (Above)
+      Power = Own.Power;
+  }
+  std::int32_t Least = static_cast<std::int32_t>(JustBelowOne / Rest);
+  if (Least < 1)
+    Least = 1;
+  std::int32_t Largest = (T + 2) / 3;
+  if (Largest < Least)
+    Largest = Least;
+  const bool ByMultiple = Next / Power < Next - Largest + 1;
+  const std::int32_t Step = ByMultiple ? Power : 1;
+  const std::int32_t Lowest = ByMultiple ? Least : Largest;
+  for (std::int32_t Y = ByMultiple ? Next / Power * Power : Next; Y >= Lowest; Y -= Step) {
+    if constexpr (Rule::Odd)
+      if (Y % 2 == 0)
+        continue;
+    const std::int32_t U = T - Y;
+    std::int32_t Z = 0;
+    std::int32_t W = 0;
+    if (U == 0) {
+      if (!(Rest * T > 1 - 1e-9 && Rest * T < 1 + 1e-9))
+        continue;
+    } else {
+      if (!RestInFloat(U, Rest - 1.0 / Y, ByMultiple ? Next : Y, Z, W))
+        continue;
+      if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
+        continue;
+    }
+    if (PartsReach(R, C, Y, Z, W) && !Found.Note(Y, Z, W))
+      return false;
+  }
+  return true;
+}
+
 // Every partition of S into parts of at most A (A <= S) whose reciprocals
 // add up to R = N/D (Value in floating point), for a rest of at most
 // FewPartsUpTo parts (S * R below (FewPartsUpTo + 1)^2, see MostParts),
@@ -297,6 +362,7 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
   const std::int32_t Step = ByMultiple ? Power : 1;
   const std::int32_t Lowest = ByMultiple ? Least : Largest;
   const bool Three = S * Value < 16 * JustBelowOne;
+  const bool Four = S * Value < 25 * JustBelowOne;
   for (std::int32_t C = ByMultiple ? A / Power * Power : A; C >= Lowest; C -= Step) {
     if constexpr (Rule::Odd)
       if (C % 2 == 0)
@@ -315,7 +381,7 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
         continue;
       if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
         continue;
-      if (ThreePartsReach(R, C, Z, W) && !Found.Note(C, Z, W))
+      if (PartsReach(R, C, Z, W) && !Found.Note(C, Z, W))
         return false;
       continue;
     }
@@ -342,6 +408,16 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     }
     if (Pending > T)
       continue;
+    if (Four) {
+      if (Found.Chosen == FewPartsFound::MostLength)
+        return false;
+      Found.Path[static_cast<std::size_t>(Found.Chosen++)] = C;
+      const bool Room = CollectThreeInFloat<Rule>(Tables, R, C, T, Next, Rest, Found);
+      --Found.Chosen;
+      if (!Room)
+        return false;
+      continue;
+    }
     ReciprocalRest<UInt128> Child;
     const ChildKind Made = SubtractReciprocal<false, false>(
         R, C, Tables.FactorsOf(C), Tables.KeyOf(C), Guard, Child, Tables.KeyOfOne());
