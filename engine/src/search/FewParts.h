@@ -117,11 +117,11 @@ inline bool RestInFloat(std::int32_t T, double Rest, std::int32_t Bound, std::in
   }
   if (Whole < 4 * JustBelowOne)
     return false;
+  // 0 < Product <= T^2/4: rounded by truncation, without a call.
   const double Product = T / Rest;
-  const double Nearest = std::round(Product);
-  if (std::fabs(Product - Nearest) > 1e-6)
+  const auto Q = static_cast<std::int64_t>(Product + 0.5);
+  if (std::fabs(Product - static_cast<double>(Q)) > 1e-6)
     return false;
-  const auto Q = static_cast<std::int64_t>(Nearest);
   const std::int64_t Square = static_cast<std::int64_t>(T) * T - 4 * Q;
   if (Square < 0)
     return false;
@@ -300,7 +300,7 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
       if (!(Rest * T > 1 - 1e-9 && Rest * T < 1 + 1e-9))
         continue;
     } else {
-      if (!RestInFloat(U, Rest - 1.0 / Y, ByMultiple ? Next : Y, Z, W))
+      if (!RestInFloat(U, Rest - Tables.ReciprocalOf(Y), ByMultiple ? Next : Y, Z, W))
         continue;
       if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
         continue;
@@ -377,7 +377,7 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     if (Three) {
       std::int32_t Z = 0;
       std::int32_t W = 0;
-      if (!RestInFloat(T, Value - 1.0 / C, Bound, Z, W))
+      if (!RestInFloat(T, Value - Tables.ReciprocalOf(C), Bound, Z, W))
         continue;
       if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
         continue;
@@ -391,7 +391,7 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     // place of 64/S, far inside the margins of thresholds of at least
     // 1/T >= 1/S.
     const std::int32_t Next = Bound < T ? Bound : T;
-    const double Rest = Value - 1.0 / C;
+    const double Rest = Value - Tables.ReciprocalOf(C);
     const double Fewest = static_cast<double>((T + Next - 1) / Next);
     if (Rest < Fewest * Fewest / T * JustBelowOne)
       continue;
