@@ -280,31 +280,47 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
     if (Above)
       Power = Own.Power;
   }
+  // The rests of one or two parts: one test (Y = Z below).
+  std::int32_t Z = 0;
+  std::int32_t W = 0;
+  if (RestInFloat(T, Rest, Next, Z, W) && (!Rule::Odd || (Z % 2 != 0 && (W == 0 || W % 2 != 0))) &&
+      PartsReach(R, C, Z, W) && !Found.Note(Z, W, 0))
+    return false;
+  // Three parts: any one of them, Y, leaves two of sum U = T - Y whose
+  // reciprocals add up to Rest - 1/Y >= 4/U (Cauchy-Schwarz), which
+  // holds between the roots of Rest Y^2 - (Rest T - 3) Y + T, real from
+  // Rest T >= 9 on. The roots are taken with a margin of whole parts,
+  // far beyond their error in floating point.
+  const double Scaled = Rest * T;
+  if (Scaled < 9 * JustBelowOne)
+    return true;
+  const double Square = (Scaled - 1) * (Scaled - 9);
+  const double Root = Square > 0 ? std::sqrt(Square) : 0;
+  const auto From = static_cast<std::int32_t>((Scaled - 3 - Root) / (2 * Rest)) - 1;
+  const auto To = static_cast<std::int32_t>((Scaled - 3 + Root) / (2 * Rest)) + 2;
+  const std::int32_t Top = To < Next ? To : Next;
+  // Every part is above 1/Rest, and the largest of three at least T/3.
   std::int32_t Least = static_cast<std::int32_t>(JustBelowOne / Rest);
+  if (Least < From)
+    Least = From;
   if (Least < 1)
     Least = 1;
   std::int32_t Largest = (T + 2) / 3;
   if (Largest < Least)
     Largest = Least;
-  const bool ByMultiple = Next / Power < Next - Largest + 1;
+  const bool ByMultiple = Top / Power - (Least - 1) / Power < Top - Largest + 1;
   const std::int32_t Step = ByMultiple ? Power : 1;
   const std::int32_t Lowest = ByMultiple ? Least : Largest;
-  for (std::int32_t Y = ByMultiple ? Next / Power * Power : Next; Y >= Lowest; Y -= Step) {
+  for (std::int32_t Y = ByMultiple ? Top / Power * Power : Top; Y >= Lowest; Y -= Step) {
     if constexpr (Rule::Odd)
       if (Y % 2 == 0)
         continue;
     const std::int32_t U = T - Y;
-    std::int32_t Z = 0;
-    std::int32_t W = 0;
-    if (U == 0) {
-      if (!(Rest * T > 1 - 1e-9 && Rest * T < 1 + 1e-9))
-        continue;
-    } else {
-      if (!RestInFloat(U, Rest - Tables.ReciprocalOf(Y), ByMultiple ? Next : Y, Z, W))
-        continue;
-      if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
-        continue;
-    }
+    if (U <= 0 || !RestInFloat(U, Rest - Tables.ReciprocalOf(Y), ByMultiple ? Next : Y, Z, W) ||
+        W == 0)
+      continue;
+    if (Rule::Odd && (Z % 2 == 0 || W % 2 == 0))
+      continue;
     if (PartsReach(R, C, Y, Z, W) && !Found.Note(Y, Z, W))
       return false;
   }
