@@ -247,11 +247,12 @@ struct FewPartsFound {
 };
 
 // The rests of at most three parts (sum T, parts up to Next) that a part C
-// of a rest R of at most four leaves, Rest = R - 1/C in floating point,
+// of a rest R of at most seven leaves, Rest = R - 1/C in floating point,
 // each noted with the parts of Found.Path (which ends with C) once checked
-// exactly. A rest of at most four parts has R < 25/S, so Rest and
-// Rest - 1/Y carry absolute errors of a few units in the last place of
-// 25/S, inside the margins of SettleThreeParts as they are there. Its
+// exactly; with C = 0, the partitions of at most three parts of R itself
+// (T = S, Rest = R). A rest of at most seven parts has R < 64/S, so Rest
+// and Rest - 1/Y carry absolute errors of a few units in the last place of
+// 64/S, inside the margins of SettleThreeParts as they are there. Its
 // parts are chosen as CollectFewParts chooses them, by the largest part
 // or by the multiples of a prime power q exactly dividing the denominator
 // D' of R - 1/C, which needs no fraction: a prime power p^e of D whose
@@ -265,11 +266,11 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
   std::int32_t Power = 1;
   for (int K = 0; K < R.Factors.Count; ++K) {
     const std::int32_t Of = R.Factors.Item[static_cast<std::size_t>(K)].Power;
-    if (C % Of != 0 && Of > Power)
+    if ((C == 0 || C % Of != 0) && Of > Power)
       Power = Of;
   }
   const Factorisation& OfC = Tables.FactorsOf(C);
-  for (int J = 0; J < OfC.Count; ++J) {
+  for (int J = 0; C != 0 && J < OfC.Count; ++J) {
     const PrimePower& Own = OfC.Item[static_cast<std::size_t>(J)];
     if (Own.Power <= Power)
       continue;
@@ -367,19 +368,39 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
   for (int K = 0; K < R.Factors.Count; ++K)
     if (R.Factors.Item[static_cast<std::size_t>(K)].Power > Power)
       Power = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+  const bool Three = S * Value < 16 * JustBelowOne;
+  const bool Four = S * Value < 25 * JustBelowOne;
   // Every part is above 1/R.
   std::int32_t Least = static_cast<std::int32_t>(JustBelowOne / Value);
+  std::int32_t Top = A;
+  if (Four && !Three) {
+    // At most four parts: the decompositions of at most three are found
+    // at once; in one of four, any part C leaves three of sum S - C whose
+    // reciprocals add up to R - 1/C >= 9/(S - C) (Cauchy-Schwarz), which
+    // holds between the roots of R C^2 - (R S - 8) C + S, real from
+    // R S >= 16 on, taken with a margin of whole parts. (Above four parts
+    // the same bound saved less than the search for three cost.)
+    if (!CollectThreeInFloat<Rule>(Tables, R, 0, S, A, Value, Found))
+      return false;
+    const double Scaled = Value * S;
+    const double Square = (Scaled - 4) * (Scaled - 16);
+    const double Root = Square > 0 ? std::sqrt(Square) : 0;
+    const auto From = static_cast<std::int32_t>((Scaled - 8 - Root) / (2 * Value)) - 1;
+    const auto To = static_cast<std::int32_t>((Scaled - 8 + Root) / (2 * Value)) + 2;
+    if (Least < From)
+      Least = From;
+    if (To < Top)
+      Top = To;
+  }
   if (Least < 1)
     Least = 1;
   std::int32_t Largest = (S + Most - 1) / Most;
   if (Largest < Least)
     Largest = Least;
-  const bool ByMultiple = A / Power < A - Largest + 1;
+  const bool ByMultiple = Top / Power - (Least - 1) / Power < Top - Largest + 1;
   const std::int32_t Step = ByMultiple ? Power : 1;
   const std::int32_t Lowest = ByMultiple ? Least : Largest;
-  const bool Three = S * Value < 16 * JustBelowOne;
-  const bool Four = S * Value < 25 * JustBelowOne;
-  for (std::int32_t C = ByMultiple ? A / Power * Power : A; C >= Lowest; C -= Step) {
+  for (std::int32_t C = ByMultiple ? Top / Power * Power : Top; C >= Lowest; C -= Step) {
     if constexpr (Rule::Odd)
       if (C % 2 == 0)
         continue;
