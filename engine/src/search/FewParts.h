@@ -1,8 +1,9 @@
-// The nodes of the pruned walk whose rest has at most three parts left,
-// settled without walking their children: the rests of small targets are
-// made of few large parts, which the table of small rests rarely covers.
-// Each emits the events the walk of the node would: the partitions before
-// its decomposition, the decomposition, and those after it.
+// The nodes of the pruned walk whose rest has few parts left (at most
+// FewPartsUpTo), settled without walking their children: the rests of
+// small targets are made of few large parts, which the table of small
+// rests rarely covers. Each emits the events the walk of the node would:
+// the partitions before each decomposition, the decomposition, and those
+// after the last.
 #pragma once
 
 #include "PrunedCuts.h"
@@ -346,10 +347,11 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
 // largest of at most Most parts) to A, whose rest has parts up to y.
 // Every part is above 1/R. A child's rest has a smaller sum, and is
 // entered only past Hopeless, whose cuts hold for any partition into
-// parts of at most its bound. With at
-// most three parts left a child's rest of at most two parts is found in
-// floating point as in SettleThreeParts, whose reasoning on the margins
-// holds for any part c of the three, and each hit is checked exactly.
+// parts of at most its bound. With at most three parts left a child's
+// rest of at most two parts is found in floating point as in
+// SettleThreeParts, whose reasoning on the margins holds for any part c
+// of the three, and with four the child's rest of at most three by
+// CollectThreeInFloat; each hit is checked exactly.
 template <typename Rule>
 bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
                      const ReciprocalRest<UInt128>& R, double Value, UInt128 Guard,
