@@ -209,12 +209,15 @@ TEST(FamilySearch, SeveralThreadsRunAsOne) {
 // The run ended by the limit counts the partitions up to the one that
 // passed it: for every limit below the count, the pruned run places each
 // decomposition of a small target at the partition where the exhaustive
-// run finds it.
+// run finds it. 1/2 at 90 has rests of five to seven parts whose
+// decompositions are collected with exact fractions before they are
+// reported.
 TEST(FamilySearch, EveryDecompositionOfASmallTargetSitsWhereTheExhaustiveRunFindsIt) {
   const struct {
     Asked Case;
     std::int32_t N;
-  } Runs[] = {{{"1/2"}, 72}, {{"1/3"}, 66}, {{"2/5"}, 66}, {{"3/10"}, 60}, {{"1/4"}, 78}};
+  } Runs[] = {{{"1/2"}, 72},  {{"1/3"}, 66}, {{"2/5"}, 66},
+              {{"3/10"}, 60}, {{"1/4"}, 78}, {{"1/2"}, 90}};
   for (const auto& [Case, N] : Runs) {
     const Question Q = QuestionOf(Case);
     const Finished All = RunQuestion(N, Q, false, Method::Pruned);

@@ -1,8 +1,9 @@
-// The nodes of the pruned walk whose rest has at most three parts left,
-// settled without walking their children: the rests of small targets are
-// made of few large parts, which the table of small rests rarely covers.
-// Each emits the events the walk of the node would: the partitions before
-// its decomposition, the decomposition, and those after it.
+// The nodes of the pruned walk whose rest has few parts left (at most
+// FewPartsUpTo), settled without walking their children: the rests of
+// small targets are made of few large parts, which the table of small
+// rests rarely covers. Each emits the events the walk of the node would:
+// the partitions before each decomposition, the decomposition, and those
+// after the last.
 #pragma once
 
 #include "PrunedCuts.h"
@@ -14,8 +15,11 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace quorvel::detail {
 
@@ -27,14 +31,14 @@ namespace quorvel::detail {
 // The two cannot both hold (y + z = S and yz = S^2 have no real roots),
 // so the node holds at most one decomposition: the first partition whose
 // largest part is its own.
-template <typename Rule, typename Run>
-bool SettleTwoParts(const PartitionCounts& P, PartitionState& State, std::int32_t Depth,
-                    std::int32_t S, std::int32_t A, const ReciprocalRest<UInt128>& R,
-                    Run& Control) {
-  std::int32_t* const Parts = State.Parts.data();
+// The one or two parts of sum S that reach R, for a rest with at most two
+// parts left (see SettleTwoParts): First = S alone (Second = 0), or
+// First >= Second with First + Second = S; First = 0 when there are none.
+inline void TwoPartsReaching(std::int32_t S, const ReciprocalRest<UInt128>& R, std::int32_t& First,
+                             std::int32_t& Second) {
   const auto Sum = static_cast<std::uint64_t>(S);
-  std::int32_t First = 0;
-  std::int32_t Second = 0;
+  First = 0;
+  Second = 0;
   if (R.N == 1 && R.D == Sum) {
     First = S;
   } else if (R.N <= Sum && Sum % static_cast<std::uint64_t>(R.N) == 0 && R.D <= Sum * Sum / 4) {
@@ -53,6 +57,24 @@ bool SettleTwoParts(const PartitionCounts& P, PartitionState& State, std::int32_
       }
     }
   }
+}
+
+// A node whose rest R has at most two parts left (m parts of sum S give
+// R >= m^2/S, so S * R < 9 leaves m <= 2), settled without its children:
+// one part is S itself, with R = 1/S; two parts y >= z have y + z = S and
+// yz = S/R, so they are the roots of t^2 - S t + S/R, which needs N to
+// divide S (N/D in lowest terms) and the discriminant to be a square.
+// The two cannot both hold (y + z = S and yz = S^2 have no real roots),
+// so the node holds at most one decomposition: the first partition whose
+// largest part is its own.
+template <typename Rule, typename Run>
+bool SettleTwoParts(const PartitionCounts& P, PartitionState& State, std::int32_t Depth,
+                    std::int32_t S, std::int32_t A, const ReciprocalRest<UInt128>& R,
+                    Run& Control) {
+  std::int32_t* const Parts = State.Parts.data();
+  std::int32_t First = 0;
+  std::int32_t Second = 0;
+  TwoPartsReaching(S, R, First, Second);
   if (First == 0 || First > A ||
       (Rule::Odd && (First % 2 == 0 || (Second != 0 && Second % 2 == 0))))
     return Control.Advance(P(S, A));
@@ -67,12 +89,12 @@ bool SettleTwoParts(const PartitionCounts& P, PartitionState& State, std::int32_
   return Control.Advance(P(S, First) - WideCount{1});
 }
 
-// Whether 1/Y + 1/Z + 1/W is R = N/D exactly, a part 0 left out.
-inline bool ThreePartsReach(const ReciprocalRest<UInt128>& R, std::int32_t Y, std::int32_t Z,
-                            std::int32_t W) {
+// Whether 1/Y + 1/Z + 1/W + 1/V is R = N/D exactly, a part 0 left out.
+inline bool PartsReach(const ReciprocalRest<UInt128>& R, std::int32_t Y, std::int32_t Z,
+                       std::int32_t W, std::int32_t V = 0) {
   mpz_class Top = 0;
   mpz_class Bottom = 1;
-  for (const std::int32_t Part : {Y, Z, W}) {
+  for (const std::int32_t Part : {Y, Z, W, V}) {
     if (Part == 0)
       continue;
     // Top/Bottom + 1/Part
@@ -80,6 +102,40 @@ inline bool ThreePartsReach(const ReciprocalRest<UInt128>& R, std::int32_t Y, st
     Bottom *= static_cast<unsigned long>(Part);
   }
   return Top * ToBig(R.D) == Bottom * ToBig(R.N);
+}
+
+// For a part Y of a rest R of at most three parts (see SettleThreeParts):
+// the one part T = S - Y, or the two parts Z >= W of sum T, that reach
+// Rest = R - 1/Y in floating point, none above Bound; W = 0 for one part.
+// False when there are none; a hit still needs its exact check.
+inline bool RestInFloat(std::int32_t T, double Rest, std::int32_t Bound, std::int32_t& Z,
+                        std::int32_t& W) {
+  const double Whole = T * Rest;
+  W = 0;
+  if (Whole > 1 - 1e-9 && Whole < 1 + 1e-9) {
+    Z = T;
+    return T <= Bound;
+  }
+  if (Whole < 4 * JustBelowOne)
+    return false;
+  // 0 < Product <= T^2/4: rounded by truncation, without a call.
+  const double Product = T / Rest;
+  const auto Q = static_cast<std::int64_t>(Product + 0.5);
+  if (std::fabs(Product - static_cast<double>(Q)) > 1e-6)
+    return false;
+  const std::int64_t Square = static_cast<std::int64_t>(T) * T - 4 * Q;
+  if (Square < 0)
+    return false;
+  auto Root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(Square)));
+  while (Root * Root > Square)
+    --Root;
+  while ((Root + 1) * (Root + 1) <= Square)
+    ++Root;
+  if (Root * Root != Square || Root >= T)
+    return false;
+  Z = static_cast<std::int32_t>((T + Root) / 2);
+  W = T - Z;
+  return Z <= Bound;
 }
 
 // A node whose rest R has at most three parts left (S * R < 16, as
@@ -113,39 +169,12 @@ bool SettleThreeParts(const PartitionCounts& P, PartitionState& State, std::int3
       if (!(R.N == 1 && R.D == static_cast<std::uint64_t>(S)))
         continue;
     } else {
-      const double Rest = Value - 1.0 / Y;
-      const double Whole = T * Rest;
-      if (Whole > 1 - 1e-9 && Whole < 1 + 1e-9) {
-        if (T > Y)
-          continue;
-        Z = T;
-      } else {
-        if (Whole < 4 * JustBelowOne)
-          continue;
-        const double Product = T / Rest;
-        const double Nearest = std::round(Product);
-        if (std::fabs(Product - Nearest) > 1e-6)
-          continue;
-        const auto Q = static_cast<std::int64_t>(Nearest);
-        const std::int64_t Square = static_cast<std::int64_t>(T) * T - 4 * Q;
-        if (Square < 0)
-          continue;
-        auto Root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(Square)));
-        while (Root * Root > Square)
-          --Root;
-        while ((Root + 1) * (Root + 1) <= Square)
-          ++Root;
-        if (Root * Root != Square || Root >= T)
-          continue;
-        Z = static_cast<std::int32_t>((T + Root) / 2);
-        W = T - Z;
-        if (Z > Y)
-          continue;
-      }
+      if (!RestInFloat(T, Value - 1.0 / Y, Y, Z, W))
+        continue;
       if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
         continue;
     }
-    if (!ThreePartsReach(R, Y, Z, W))
+    if (!PartsReach(R, Y, Z, W))
       continue;
     WideCount Rank = P(S, A) - P(S, Y);
     if (Z != 0 && W != 0)
@@ -159,6 +188,322 @@ bool SettleThreeParts(const PartitionCounts& P, PartitionState& State, std::int3
     if (W != 0)
       Parts[++Count] = W;
     if (!Control.Decomposition(State, Count))
+      return false;
+    Done = Rank + WideCount{1};
+  }
+  return Control.Advance(P(S, A) - Done);
+}
+
+// Rests of at most this many parts are settled by CollectFewParts: fewer
+// left more of the walk's children to walk, more found few decompositions
+// at a cost higher than the walk's.
+constexpr int FewPartsUpTo = 7;
+
+// The decompositions of a rest with a few parts left, found in any order
+// and kept sorted, each with its parts largest first and 0 after the last.
+struct FewPartsFound {
+  static constexpr int MostLength = FewPartsUpTo + 4;
+  static constexpr int MostFound = 48;
+  using Parts = std::array<std::int32_t, MostLength>;
+  int Count = 0;
+  std::array<Parts, MostFound> Item;
+  // The parts chosen on the way down, in the order chosen.
+  int Chosen = 0;
+  Parts Path;
+
+  // Notes Path with up to three more parts (0 for none); false when it has
+  // no room, and the caller walks the node instead.
+  bool Note(std::int32_t Y, std::int32_t Z, std::int32_t W) {
+    Parts Sorted{};
+    int Length = 0;
+    for (int K = 0; K < Chosen; ++K)
+      Sorted[static_cast<std::size_t>(Length++)] = Path[static_cast<std::size_t>(K)];
+    for (const std::int32_t Part : {Y, Z, W}) {
+      if (Part == 0)
+        continue;
+      if (Length == MostLength)
+        return false;
+      Sorted[static_cast<std::size_t>(Length++)] = Part;
+    }
+    for (int K = 1; K < Length; ++K)
+      for (int J = K;
+           J > 0 && Sorted[static_cast<std::size_t>(J - 1)] < Sorted[static_cast<std::size_t>(J)];
+           --J)
+        std::swap(Sorted[static_cast<std::size_t>(J - 1)], Sorted[static_cast<std::size_t>(J)]);
+    // The same decomposition is met once for each of its parts that a
+    // choice below could be.
+    int At = 0;
+    while (At < Count && Item[static_cast<std::size_t>(At)] > Sorted)
+      ++At;
+    if (At < Count && Item[static_cast<std::size_t>(At)] == Sorted)
+      return true;
+    if (Count == MostFound)
+      return false;
+    for (int K = Count; K > At; --K)
+      Item[static_cast<std::size_t>(K)] = Item[static_cast<std::size_t>(K - 1)];
+    Item[static_cast<std::size_t>(At)] = Sorted;
+    ++Count;
+    return true;
+  }
+};
+
+// The rests of at most three parts (sum T, parts up to Next) that a part C
+// of a rest R of at most seven leaves, Rest = R - 1/C in floating point,
+// each noted with the parts of Found.Path (which ends with C) once checked
+// exactly; with C = 0, the partitions of at most three parts of R itself
+// (T = S, Rest = R). A rest of at most seven parts has R < 64/S, so Rest
+// and Rest - 1/Y carry absolute errors of a few units in the last place of
+// 64/S, inside the margins of SettleThreeParts as they are there. Its
+// parts are chosen as CollectFewParts chooses them, by the largest part
+// or by the multiples of a prime power q exactly dividing the denominator
+// D' of R - 1/C, which needs no fraction: a prime power p^e of D whose
+// p^e does not divide C, and a prime power p^f of C with f above the
+// exponent of p in D, both divide D' exactly (1/C and R differ in how
+// many factors p their denominators have, and so the smaller one decides).
+template <typename Rule>
+bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt128>& R,
+                         std::int32_t C, std::int32_t T, std::int32_t Next, double Rest,
+                         FewPartsFound& Found) {
+  std::int32_t Power = 1;
+  for (int K = 0; K < R.Factors.Count; ++K) {
+    const std::int32_t Of = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+    if ((C == 0 || C % Of != 0) && Of > Power)
+      Power = Of;
+  }
+  const Factorisation& OfC = Tables.FactorsOf(C);
+  for (int J = 0; C != 0 && J < OfC.Count; ++J) {
+    const PrimePower& Own = OfC.Item[static_cast<std::size_t>(J)];
+    if (Own.Power <= Power)
+      continue;
+    bool Above = true;
+    for (int K = 0; K < R.Factors.Count && Above; ++K)
+      Above = R.Factors.Item[static_cast<std::size_t>(K)].Prime != Own.Prime ||
+              R.Factors.Item[static_cast<std::size_t>(K)].Exponent < Own.Exponent;
+    if (Above)
+      Power = Own.Power;
+  }
+  // The rests of one or two parts: one test (Y = Z below).
+  std::int32_t Z = 0;
+  std::int32_t W = 0;
+  if (RestInFloat(T, Rest, Next, Z, W) && (!Rule::Odd || (Z % 2 != 0 && (W == 0 || W % 2 != 0))) &&
+      PartsReach(R, C, Z, W) && !Found.Note(Z, W, 0))
+    return false;
+  // Three parts: any one of them, Y, leaves two of sum U = T - Y whose
+  // reciprocals add up to Rest - 1/Y >= 4/U (Cauchy-Schwarz), which
+  // holds between the roots of Rest Y^2 - (Rest T - 3) Y + T, real from
+  // Rest T >= 9 on. The roots are taken with a margin of whole parts,
+  // far beyond their error in floating point.
+  const double Scaled = Rest * T;
+  if (Scaled < 9 * JustBelowOne)
+    return true;
+  const double Square = (Scaled - 1) * (Scaled - 9);
+  const double Root = Square > 0 ? std::sqrt(Square) : 0;
+  const auto From = static_cast<std::int32_t>((Scaled - 3 - Root) / (2 * Rest)) - 1;
+  const auto To = static_cast<std::int32_t>((Scaled - 3 + Root) / (2 * Rest)) + 2;
+  const std::int32_t Top = To < Next ? To : Next;
+  // Every part is above 1/Rest, and the largest of three at least T/3.
+  std::int32_t Least = static_cast<std::int32_t>(JustBelowOne / Rest);
+  if (Least < From)
+    Least = From;
+  if (Least < 1)
+    Least = 1;
+  std::int32_t Largest = (T + 2) / 3;
+  if (Largest < Least)
+    Largest = Least;
+  const bool ByMultiple = Top / Power - (Least - 1) / Power < Top - Largest + 1;
+  const std::int32_t Step = ByMultiple ? Power : 1;
+  const std::int32_t Lowest = ByMultiple ? Least : Largest;
+  for (std::int32_t Y = ByMultiple ? Top / Power * Power : Top; Y >= Lowest; Y -= Step) {
+    if constexpr (Rule::Odd)
+      if (Y % 2 == 0)
+        continue;
+    const std::int32_t U = T - Y;
+    if (U <= 0 || !RestInFloat(U, Rest - Tables.ReciprocalOf(Y), ByMultiple ? Next : Y, Z, W) ||
+        W == 0)
+      continue;
+    if (Rule::Odd && (Z % 2 == 0 || W % 2 == 0))
+      continue;
+    if (PartsReach(R, C, Y, Z, W) && !Found.Note(Y, Z, W))
+      return false;
+  }
+  return true;
+}
+
+// Every partition of S into parts of at most A (A <= S) whose reciprocals
+// add up to R = N/D (Value in floating point), for a rest of at most
+// FewPartsUpTo parts (S * R below (FewPartsUpTo + 1)^2, see MostParts),
+// noted in Found; false when Found has no room or a fraction outgrows 128
+// bits, and the node is then walked.
+//
+// Instead of the largest part, a node may choose which multiple of q is
+// among its parts, q = p^e the largest prime power exactly dividing D:
+// were no part a multiple of p^e, every 1/x would have fewer than e
+// factors p in its denominator, and so would their sum, not R. Choosing
+// the multiple c leaves the partitions of S - c into parts of at most A
+// that reach R - 1/c, the same question again; the choice repeats a
+// decomposition once for each of its parts that is a multiple of q, which
+// Found merges. The node takes whichever choice has fewer children: the
+// multiples of q up to A, or the largest parts y from ceil(S/Most) (the
+// largest of at most Most parts) to A, whose rest has parts up to y.
+// Every part is above 1/R. A child's rest has a smaller sum, and is
+// entered only past Hopeless, whose cuts hold for any partition into
+// parts of at most its bound. With at most three parts left a child's
+// rest of at most two parts is found in floating point as in
+// SettleThreeParts, whose reasoning on the margins holds for any part c
+// of the three, and with four the child's rest of at most three by
+// CollectThreeInFloat; each hit is checked exactly.
+template <typename Rule>
+bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
+                     const ReciprocalRest<UInt128>& R, double Value, UInt128 Guard,
+                     FewPartsFound& Found) {
+  if (S * Value < 9 * JustBelowOne) {
+    std::int32_t First = 0;
+    std::int32_t Second = 0;
+    TwoPartsReaching(S, R, First, Second);
+    if (First == 0 || First > A ||
+        (Rule::Odd && (First % 2 == 0 || (Second != 0 && Second % 2 == 0))))
+      return true;
+    return Found.Note(First, Second, 0);
+  }
+  const std::int32_t Most = MostParts(S, Value);
+  std::int32_t Power = 1;
+  for (int K = 0; K < R.Factors.Count; ++K)
+    if (R.Factors.Item[static_cast<std::size_t>(K)].Power > Power)
+      Power = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+  const bool Three = S * Value < 16 * JustBelowOne;
+  const bool Four = S * Value < 25 * JustBelowOne;
+  // Every part is above 1/R.
+  std::int32_t Least = static_cast<std::int32_t>(JustBelowOne / Value);
+  std::int32_t Top = A;
+  if (Four && !Three) {
+    // At most four parts: the decompositions of at most three are found
+    // at once; in one of four, any part C leaves three of sum S - C whose
+    // reciprocals add up to R - 1/C >= 9/(S - C) (Cauchy-Schwarz), which
+    // holds between the roots of R C^2 - (R S - 8) C + S, real from
+    // R S >= 16 on, taken with a margin of whole parts. (Above four parts
+    // the same bound saved less than the search for three cost.)
+    if (!CollectThreeInFloat<Rule>(Tables, R, 0, S, A, Value, Found))
+      return false;
+    const double Scaled = Value * S;
+    const double Square = (Scaled - 4) * (Scaled - 16);
+    const double Root = Square > 0 ? std::sqrt(Square) : 0;
+    const auto From = static_cast<std::int32_t>((Scaled - 8 - Root) / (2 * Value)) - 1;
+    const auto To = static_cast<std::int32_t>((Scaled - 8 + Root) / (2 * Value)) + 2;
+    if (Least < From)
+      Least = From;
+    if (To < Top)
+      Top = To;
+  }
+  if (Least < 1)
+    Least = 1;
+  std::int32_t Largest = (S + Most - 1) / Most;
+  if (Largest < Least)
+    Largest = Least;
+  const bool ByMultiple = Top / Power - (Least - 1) / Power < Top - Largest + 1;
+  const std::int32_t Step = ByMultiple ? Power : 1;
+  const std::int32_t Lowest = ByMultiple ? Least : Largest;
+  for (std::int32_t C = ByMultiple ? Top / Power * Power : Top; C >= Lowest; C -= Step) {
+    if constexpr (Rule::Odd)
+      if (C % 2 == 0)
+        continue;
+    const std::int32_t T = S - C;
+    if (T == 0) {
+      if (R.N == 1 && R.D == static_cast<std::uint64_t>(S) && !Found.Note(C, 0, 0))
+        return false;
+      continue;
+    }
+    const std::int32_t Bound = ByMultiple ? A : C;
+    if (Three) {
+      std::int32_t Z = 0;
+      std::int32_t W = 0;
+      if (!RestInFloat(T, Value - Tables.ReciprocalOf(C), Bound, Z, W))
+        continue;
+      if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
+        continue;
+      if (PartsReach(R, C, Z, W) && !Found.Note(C, Z, W))
+        return false;
+      continue;
+    }
+    // Hopeless's bounds on the size of the child's rest, asked in floating
+    // point before its fraction is made: R < 64/S here (at most seven
+    // parts), so R - 1/C has an absolute error of a few units in the last
+    // place of 64/S, far inside the margins of thresholds of at least
+    // 1/T >= 1/S.
+    const std::int32_t Next = Bound < T ? Bound : T;
+    const double Rest = Value - Tables.ReciprocalOf(C);
+    const double Fewest = static_cast<double>((T + Next - 1) / Next);
+    if (Rest < Fewest * Fewest / T * JustBelowOne)
+      continue;
+    const double Smallest = std::ceil(JustBelowOne / Rest);
+    if (Rest > T / (Smallest * Smallest) * JustAboveOne)
+      continue;
+    // A prime power of D that does not divide C stays in the child's
+    // denominator (see PendingPowers): it must divide a later part.
+    std::int32_t Pending = 0;
+    for (int K = 0; K < R.Factors.Count; ++K) {
+      const std::int32_t Of = R.Factors.Item[static_cast<std::size_t>(K)].Power;
+      if (C % Of != 0)
+        Pending += Of > Next ? T + 1 : Of;
+    }
+    if (Pending > T)
+      continue;
+    if (Four) {
+      if (Found.Chosen == FewPartsFound::MostLength)
+        return false;
+      Found.Path[static_cast<std::size_t>(Found.Chosen++)] = C;
+      const bool Room = CollectThreeInFloat<Rule>(Tables, R, C, T, Next, Rest, Found);
+      --Found.Chosen;
+      if (!Room)
+        return false;
+      continue;
+    }
+    ReciprocalRest<UInt128> Child;
+    const ChildKind Made = SubtractReciprocal<false, false>(
+        R, C, Tables.FactorsOf(C), Tables.KeyOf(C), Guard, Child, Tables.KeyOfOne());
+    if (Made == ChildKind::Closed)
+      continue;
+    if (Made == ChildKind::Overflow)
+      return false;
+    if (Hopeless<Rule>(T, Next, Child, Tables))
+      continue;
+    if (Found.Chosen == FewPartsFound::MostLength)
+      return false;
+    Found.Path[static_cast<std::size_t>(Found.Chosen++)] = C;
+    const bool Room = CollectFewParts<Rule>(Tables, T, Next, Child,
+                                            ToDouble(Child.N) / ToDouble(Child.D), Guard, Found);
+    --Found.Chosen;
+    if (!Room)
+      return false;
+  }
+  return true;
+}
+
+// Reports what the walk of a node would, from its decompositions in Found
+// (in the walk's order): a partition's rank among those of S into parts of
+// at most A is, part by part, the partitions whose part there is larger.
+template <typename Run>
+bool ReportFewParts(const PartitionCounts& P, PartitionState& State, std::int32_t Depth,
+                    std::int32_t S, std::int32_t A, const FewPartsFound& Found, Run& Control) {
+  std::int32_t* const Parts = State.Parts.data();
+  WideCount Done{0};
+  for (int I = 0; I < Found.Count; ++I) {
+    const FewPartsFound::Parts& Item = Found.Item[static_cast<std::size_t>(I)];
+    WideCount Rank{0};
+    std::int32_t Left = S;
+    std::int32_t Bound = A;
+    int Length = 0;
+    for (; Length < FewPartsFound::MostLength && Item[static_cast<std::size_t>(Length)] != 0;
+         ++Length) {
+      const std::int32_t Part = Item[static_cast<std::size_t>(Length)];
+      Rank += P(Left, Bound) - P(Left, Part);
+      Left -= Part;
+      Bound = Part;
+    }
+    if (!Control.Advance(Rank - Done))
+      return false;
+    for (int K = 0; K < Length; ++K)
+      Parts[Depth + K] = Item[static_cast<std::size_t>(K)];
+    if (!Control.Decomposition(State, Depth + Length - 1))
       return false;
     Done = Rank + WideCount{1};
   }

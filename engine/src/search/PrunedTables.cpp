@@ -104,6 +104,9 @@ PrunedTables::PrunedTables(std::int32_t Target)
   Logs.assign(static_cast<std::size_t>(Target) + 1, 0.0);
   for (std::int32_t X = 1; X <= Target; ++X)
     Logs[static_cast<std::size_t>(X)] = std::log(static_cast<double>(X));
+  PartReciprocals.assign(static_cast<std::size_t>(Target) + 1, 0.0);
+  for (std::int32_t X = 1; X <= Target; ++X)
+    PartReciprocals[static_cast<std::size_t>(X)] = 1.0 / X;
   Keys.assign(static_cast<std::size_t>(Target) + 1, 0);
   for (std::int32_t X = 1; X <= Target; ++X) {
     const auto T = static_cast<std::int32_t>(__builtin_ctz(static_cast<unsigned>(X)));

@@ -55,6 +55,8 @@ public:
   }
   // ln X for 1 <= X <= Target.
   double LogOf(std::int32_t X) const { return Logs[static_cast<std::size_t>(X)]; }
+  // 1.0 / X for 1 <= X <= Target, rounded as the division rounds it.
+  double ReciprocalOf(std::int32_t X) const { return PartReciprocals[static_cast<std::size_t>(X)]; }
 
   // The keys of 1 and of 1/X (see ReciprocalRest).
   std::uint64_t KeyOfOne() const { return OneKey; }
@@ -134,6 +136,7 @@ private:
   int TwosOfL = 0;
   std::vector<std::uint64_t> Keys;
   std::vector<double> Logs;
+  std::vector<double> PartReciprocals;
   std::int32_t ExactSumsUpTo = 0;
   std::int32_t ExactPartsUpTo = 0;
   std::vector<std::uint32_t> ExactSums;

@@ -214,11 +214,19 @@ private:
       // within S: the conversions cannot overflow.
       const double Value = ToDouble(R.N) / ToDouble(R.D);
       if constexpr (Rule::Small && std::is_same_v<Number, UInt128>) {
-        // At most three parts left (see MostParts).
-        if (S * Value < 16 * JustBelowOne) {
-          if (S * Value < 9 * JustBelowOne)
-            return SettleTwoParts<Rule>(Tables->Counts(), State, Depth, S, A, R, Control);
-          return SettleThreeParts<Rule>(Tables->Counts(), State, Depth, S, A, R, Value, Control);
+        // At most two parts left, or a few (see MostParts); a rest of at
+        // most three whose decompositions do not fit in the list goes by
+        // its largest parts instead.
+        if (S * Value < 9 * JustBelowOne)
+          return SettleTwoParts<Rule>(Tables->Counts(), State, Depth, S, A, R, Control);
+        constexpr double Few = (FewPartsUpTo + 1) * (FewPartsUpTo + 1) * JustBelowOne;
+        if (S * Value < Few) {
+          bool Settled = false;
+          const bool Goes = SettleFewParts<Rule>(State, Depth, S, A, R, Value, Control, Settled);
+          if (Settled)
+            return Goes;
+          if (S * Value < 16 * JustBelowOne)
+            return SettleThreeParts<Rule>(Tables->Counts(), State, Depth, S, A, R, Value, Control);
         }
       }
       if constexpr (Rule::Small)
@@ -333,6 +341,20 @@ private:
       return Visit<WalkRule<Target::Form::Exact, true>>(State, Depth, S, A, Exact, Control);
     return Visit<WalkRule<Target::Form::Exact, true, false, true>>(State, Depth, S, A, Exact,
                                                                    Control);
+  }
+
+  // The node settled from its decompositions, found by CollectFewParts;
+  // Settled is false when they did not fit, and the node is then walked.
+  // Out of line, so that the list of them is not in every walk's frame.
+  template <typename Rule, typename Run>
+  [[gnu::noinline]] bool SettleFewParts(PartitionState& State, std::int32_t Depth, std::int32_t S,
+                                        std::int32_t A, const ReciprocalRest<UInt128>& R,
+                                        double Value, Run& Control, bool& Settled) {
+    FewPartsFound Found;
+    Settled = CollectFewParts<Rule>(*Tables, S, A, R, Value, FastGuard, Found);
+    if (!Settled)
+      return true;
+    return ReportFewParts(Tables->Counts(), State, Depth, S, A, Found, Control);
   }
 
   // A run on several threads learns which child each level is in, and may
