@@ -18,7 +18,7 @@
 //   sum c_j/j = t (mod p) with t fixed by R'. The least sum of parts that
 //   achieves a residue is tabled per (p, largest j); parts for two such
 //   primes are disjoint (p*q > A'), so their least sums add up.
-// - For an exact target of at most 1/2 (WalkRule::Small), by the size of
+// - For an exact target of at most 3/4 (WalkRule::Small), by the size of
 //   D': it divides the lcm of the at most m = sqrt(S' R') later parts
 //   (Cauchy-Schwarz), so D' <= (S'/m)^m (AM-GM); see
 //   LogOfDenominatorBound. The prime powers a child leaves pending stay in
@@ -140,10 +140,11 @@ std::int32_t ResidueToCancel(const ReciprocalRest<Number>& R, std::int32_t Prime
 // runs the code it always ran: the form of the target, the odd rule, and
 // whether a rest can reach 1 or more (an exact target above 1). Only then,
 // or towards a whole number, can parts 1 occur: a rest below 1 has none.
-// Small says that the exact target is at most 1/2: its rests have few,
+// Small says that the exact target is at most 3/4: its rests have few,
 // large parts, which the table of small rests rarely settles, and the walk
-// takes the cuts for few parts (LogOfDenominatorBound, FewParts.h). For
-// the targets 1 and 2/3 they cost more time than they saved.
+// takes the cuts for few parts (LogOfDenominatorBound, FewParts.h). Near
+// 1 they cost more than they save (9/10 at 300 on one thread: 44 % more
+// instructions), and 1 is the window's question.
 template <Target::Form TheKind, bool TheOdd, bool TheLarge = false, bool TheSmall = false>
 struct WalkRule {
   static constexpr Target::Form Kind = TheKind;

@@ -49,7 +49,8 @@ public:
     Form = Asked.Goal.Kind;
     OddParts = Asked.OddParts;
     LargeTarget = Form == Target::Form::Exact && Asked.Goal.Numerator > Asked.Goal.Denominator;
-    SmallTarget = Form == Target::Form::Exact && 2 * Asked.Goal.Numerator <= Asked.Goal.Denominator;
+    SmallTarget = Form == Target::Form::Exact &&
+                  UInt128{4} * Asked.Goal.Numerator <= UInt128{3} * Asked.Goal.Denominator;
     Member = MemberTest(Asked);
     NoMembers = false;
     // Whole and unit targets start from 1: R = 1 - 1/q is the rest towards
