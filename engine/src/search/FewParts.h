@@ -199,6 +199,25 @@ bool SettleThreeParts(const PartitionCounts& P, PartitionState& State, std::int3
 // at a cost higher than the walk's.
 constexpr int FewPartsUpTo = 7;
 
+// The parts a rest branches on, each from Top down: the multiples of Power
+// from Least on, since one of its parts must be one, or its largest part
+// from Largest on (the least a largest part can be), whichever are fewer.
+struct PartChoices {
+  bool ByMultiple = false;
+  std::int32_t First = 0;
+  std::int32_t Lowest = 0;
+  std::int32_t Step = 1;
+
+  PartChoices(std::int32_t Top, std::int32_t Least, std::int32_t Largest, std::int32_t Power) {
+    if (Largest < Least)
+      Largest = Least;
+    ByMultiple = Top / Power - (Least - 1) / Power < Top - Largest + 1;
+    First = ByMultiple ? Top / Power * Power : Top;
+    Lowest = ByMultiple ? Least : Largest;
+    Step = ByMultiple ? Power : 1;
+  }
+};
+
 // The decompositions of a rest with a few parts left, found in any order
 // and kept sorted, each with its parts largest first and 0 after the last.
 struct FewPartsFound {
@@ -307,13 +326,9 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
     Least = From;
   if (Least < 1)
     Least = 1;
-  std::int32_t Largest = (T + 2) / 3;
-  if (Largest < Least)
-    Largest = Least;
-  const bool ByMultiple = Top / Power - (Least - 1) / Power < Top - Largest + 1;
-  const std::int32_t Step = ByMultiple ? Power : 1;
-  const std::int32_t Lowest = ByMultiple ? Least : Largest;
-  for (std::int32_t Y = ByMultiple ? Top / Power * Power : Top; Y >= Lowest; Y -= Step) {
+  const PartChoices Choice(Top, Least, (T + 2) / 3, Power);
+  const bool ByMultiple = Choice.ByMultiple;
+  for (std::int32_t Y = Choice.First; Y >= Choice.Lowest; Y -= Choice.Step) {
     if constexpr (Rule::Odd)
       if (Y % 2 == 0)
         continue;
@@ -396,13 +411,9 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
   }
   if (Least < 1)
     Least = 1;
-  std::int32_t Largest = (S + Most - 1) / Most;
-  if (Largest < Least)
-    Largest = Least;
-  const bool ByMultiple = Top / Power - (Least - 1) / Power < Top - Largest + 1;
-  const std::int32_t Step = ByMultiple ? Power : 1;
-  const std::int32_t Lowest = ByMultiple ? Least : Largest;
-  for (std::int32_t C = ByMultiple ? Top / Power * Power : Top; C >= Lowest; C -= Step) {
+  const PartChoices Choice(Top, Least, (S + Most - 1) / Most, Power);
+  const bool ByMultiple = Choice.ByMultiple;
+  for (std::int32_t C = Choice.First; C >= Choice.Lowest; C -= Choice.Step) {
     if constexpr (Rule::Odd)
       if (C % 2 == 0)
         continue;
