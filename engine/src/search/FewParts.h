@@ -23,14 +23,6 @@
 
 namespace quorvel::detail {
 
-// A node whose rest R has at most two parts left (m parts of sum S give
-// R >= m^2/S, so S * R < 9 leaves m <= 2), settled without its children:
-// one part is S itself, with R = 1/S; two parts y >= z have y + z = S and
-// yz = S/R, so they are the roots of t^2 - S t + S/R, which needs N to
-// divide S (N/D in lowest terms) and the discriminant to be a square.
-// The two cannot both hold (y + z = S and yz = S^2 have no real roots),
-// so the node holds at most one decomposition: the first partition whose
-// largest part is its own.
 // The one or two parts of sum S that reach R, for a rest with at most two
 // parts left (see SettleTwoParts): First = S alone (Second = 0), or
 // First >= Second with First + Second = S; First = 0 when there are none.
@@ -59,6 +51,14 @@ inline void TwoPartsReaching(std::int32_t S, const ReciprocalRest<UInt128>& R, s
   }
 }
 
+// Whether the parts found (0 for none) meet the question's odd rule.
+template <typename Rule> bool OddAsAsked(std::int32_t Y, std::int32_t Z = 0, std::int32_t W = 0) {
+  if constexpr (Rule::Odd)
+    return (Y == 0 || Y % 2 != 0) && (Z == 0 || Z % 2 != 0) && (W == 0 || W % 2 != 0);
+  else
+    return true;
+}
+
 // A node whose rest R has at most two parts left (m parts of sum S give
 // R >= m^2/S, so S * R < 9 leaves m <= 2), settled without its children:
 // one part is S itself, with R = 1/S; two parts y >= z have y + z = S and
@@ -75,8 +75,7 @@ bool SettleTwoParts(const PartitionCounts& P, PartitionState& State, std::int32_
   std::int32_t First = 0;
   std::int32_t Second = 0;
   TwoPartsReaching(S, R, First, Second);
-  if (First == 0 || First > A ||
-      (Rule::Odd && (First % 2 == 0 || (Second != 0 && Second % 2 == 0))))
+  if (First == 0 || First > A || !OddAsAsked<Rule>(First, Second))
     return Control.Advance(P(S, A));
   if (!Control.Advance(P(S, A) - P(S, First)))
     return false;
@@ -171,7 +170,7 @@ bool SettleThreeParts(const PartitionCounts& P, PartitionState& State, std::int3
     } else {
       if (!RestInFloat(T, Value - 1.0 / Y, Y, Z, W))
         continue;
-      if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
+      if (!OddAsAsked<Rule>(Z, W))
         continue;
     }
     if (!PartsReach(R, Y, Z, W))
@@ -199,6 +198,22 @@ bool SettleThreeParts(const PartitionCounts& P, PartitionState& State, std::int3
 // at a cost higher than the walk's.
 constexpr int FewPartsUpTo = 7;
 
+// The parts Y that can be one of Parts (3 or 4) parts of sum T whose
+// reciprocals add up to Rest: the other Parts - 1, of sum T - Y, need
+// Rest - 1/Y >= (Parts - 1)^2/(T - Y) (Cauchy-Schwarz), which holds between
+// the roots of Rest Y^2 - (Rest T - Parts^2 + 2 Parts) Y + T, real from
+// Rest T >= Parts^2 on; From and To have a margin of whole parts, far
+// beyond their error in floating point.
+inline void PartRange(double Rest, std::int32_t T, std::int32_t Parts, std::int32_t& From,
+                      std::int32_t& To) {
+  const double Scaled = Rest * T;
+  const double Square = (Scaled - (Parts - 2) * (Parts - 2)) * (Scaled - Parts * Parts);
+  const double Root = Square > 0 ? std::sqrt(Square) : 0;
+  const double Middle = Scaled - (Parts * Parts - 2 * Parts);
+  From = static_cast<std::int32_t>((Middle - Root) / (2 * Rest)) - 1;
+  To = static_cast<std::int32_t>((Middle + Root) / (2 * Rest)) + 2;
+}
+
 // The parts a rest branches on, each from Top down: the multiples of Power
 // from Least on, since one of its parts must be one, or its largest part
 // from Largest on (the least a largest part can be), whichever are fewer.
@@ -209,6 +224,8 @@ struct PartChoices {
   std::int32_t Step = 1;
 
   PartChoices(std::int32_t Top, std::int32_t Least, std::int32_t Largest, std::int32_t Power) {
+    if (Least < 1)
+      Least = 1;
     if (Largest < Least)
       Largest = Least;
     ByMultiple = Top / Power - (Least - 1) / Power < Top - Largest + 1;
@@ -304,39 +321,35 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
   // The rests of one or two parts: one test (Y = Z below).
   std::int32_t Z = 0;
   std::int32_t W = 0;
-  if (RestInFloat(T, Rest, Next, Z, W) && (!Rule::Odd || (Z % 2 != 0 && (W == 0 || W % 2 != 0))) &&
-      PartsReach(R, C, Z, W) && !Found.Note(Z, W, 0))
+  if (RestInFloat(T, Rest, Next, Z, W) && OddAsAsked<Rule>(Z, W) && PartsReach(R, C, Z, W) &&
+      !Found.Note(Z, W, 0))
     return false;
   // Three parts: any one of them, Y, leaves two of sum U = T - Y whose
   // reciprocals add up to Rest - 1/Y >= 4/U (Cauchy-Schwarz), which
   // holds between the roots of Rest Y^2 - (Rest T - 3) Y + T, real from
   // Rest T >= 9 on. The roots are taken with a margin of whole parts,
   // far beyond their error in floating point.
-  const double Scaled = Rest * T;
-  if (Scaled < 9 * JustBelowOne)
+  if (Rest * T < 9 * JustBelowOne)
     return true;
-  const double Square = (Scaled - 1) * (Scaled - 9);
-  const double Root = Square > 0 ? std::sqrt(Square) : 0;
-  const auto From = static_cast<std::int32_t>((Scaled - 3 - Root) / (2 * Rest)) - 1;
-  const auto To = static_cast<std::int32_t>((Scaled - 3 + Root) / (2 * Rest)) + 2;
+  std::int32_t From = 0;
+  std::int32_t To = 0;
+  PartRange(Rest, T, 3, From, To);
   const std::int32_t Top = To < Next ? To : Next;
   // Every part is above 1/Rest, and the largest of three at least T/3.
   std::int32_t Least = static_cast<std::int32_t>(JustBelowOne / Rest);
   if (Least < From)
     Least = From;
-  if (Least < 1)
-    Least = 1;
   const PartChoices Choice(Top, Least, (T + 2) / 3, Power);
-  const bool ByMultiple = Choice.ByMultiple;
   for (std::int32_t Y = Choice.First; Y >= Choice.Lowest; Y -= Choice.Step) {
     if constexpr (Rule::Odd)
       if (Y % 2 == 0)
         continue;
     const std::int32_t U = T - Y;
-    if (U <= 0 || !RestInFloat(U, Rest - Tables.ReciprocalOf(Y), ByMultiple ? Next : Y, Z, W) ||
+    if (U <= 0 ||
+        !RestInFloat(U, Rest - Tables.ReciprocalOf(Y), Choice.ByMultiple ? Next : Y, Z, W) ||
         W == 0)
       continue;
-    if (Rule::Odd && (Z % 2 == 0 || W % 2 == 0))
+    if (!OddAsAsked<Rule>(Z, W))
       continue;
     if (PartsReach(R, C, Y, Z, W) && !Found.Note(Y, Z, W))
       return false;
@@ -375,8 +388,7 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     std::int32_t First = 0;
     std::int32_t Second = 0;
     TwoPartsReaching(S, R, First, Second);
-    if (First == 0 || First > A ||
-        (Rule::Odd && (First % 2 == 0 || (Second != 0 && Second % 2 == 0))))
+    if (First == 0 || First > A || !OddAsAsked<Rule>(First, Second))
       return true;
     return Found.Note(First, Second, 0);
   }
@@ -399,20 +411,15 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     // the same bound saved less than the search for three cost.)
     if (!CollectThreeInFloat<Rule>(Tables, R, 0, S, A, Value, Found))
       return false;
-    const double Scaled = Value * S;
-    const double Square = (Scaled - 4) * (Scaled - 16);
-    const double Root = Square > 0 ? std::sqrt(Square) : 0;
-    const auto From = static_cast<std::int32_t>((Scaled - 8 - Root) / (2 * Value)) - 1;
-    const auto To = static_cast<std::int32_t>((Scaled - 8 + Root) / (2 * Value)) + 2;
+    std::int32_t From = 0;
+    std::int32_t To = 0;
+    PartRange(Value, S, 4, From, To);
     if (Least < From)
       Least = From;
     if (To < Top)
       Top = To;
   }
-  if (Least < 1)
-    Least = 1;
   const PartChoices Choice(Top, Least, (S + Most - 1) / Most, Power);
-  const bool ByMultiple = Choice.ByMultiple;
   for (std::int32_t C = Choice.First; C >= Choice.Lowest; C -= Choice.Step) {
     if constexpr (Rule::Odd)
       if (C % 2 == 0)
@@ -423,13 +430,13 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
         return false;
       continue;
     }
-    const std::int32_t Bound = ByMultiple ? A : C;
+    const std::int32_t Bound = Choice.ByMultiple ? A : C;
     if (Three) {
       std::int32_t Z = 0;
       std::int32_t W = 0;
       if (!RestInFloat(T, Value - Tables.ReciprocalOf(C), Bound, Z, W))
         continue;
-      if (Rule::Odd && (Z % 2 == 0 || (W != 0 && W % 2 == 0)))
+      if (!OddAsAsked<Rule>(Z, W))
         continue;
       if (PartsReach(R, C, Z, W) && !Found.Note(C, Z, W))
         return false;
@@ -442,11 +449,7 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     // 1/T >= 1/S.
     const std::int32_t Next = Bound < T ? Bound : T;
     const double Rest = Value - Tables.ReciprocalOf(C);
-    const double Fewest = static_cast<double>((T + Next - 1) / Next);
-    if (Rest < Fewest * Fewest / T * JustBelowOne)
-      continue;
-    const double Smallest = std::ceil(JustBelowOne / Rest);
-    if (Rest > T / (Smallest * Smallest) * JustAboveOne)
+    if (OutsideSizeBounds(T, Next, Rest))
       continue;
     // A prime power of D that does not divide C stays in the child's
     // denominator (see PendingPowers): it must divide a later part.

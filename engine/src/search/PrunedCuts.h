@@ -171,6 +171,23 @@ inline std::int32_t MostParts(std::int32_t S, double Value) {
   return Most < 1 ? 1 : Most;
 }
 
+// Whether a rest R (Value in floating point) of sum S with parts up to A is
+// too small for the fewest parts it needs, ceil(S/A) (Cauchy-Schwarz), or
+// too large for parts of at least ceil(1/R) (1/y <= y/L^2 for y >= L).
+inline bool OutsideSizeBounds(std::int32_t S, std::int32_t A, double Value) {
+  const auto Fewest = static_cast<double>((S + A - 1) / A);
+  if (Value < Fewest * Fewest / S * JustBelowOne)
+    return true;
+  const double Smallest = std::ceil(JustBelowOne / Value);
+  return Value > S / (Smallest * Smallest) * JustAboveOne;
+}
+
+// The most a unit target's rest 1/k - s can be, Value = R = 1 - s: R for
+// k = 1, or 1/FirstUnitK - s when the question narrows k.
+inline double UnitRestBound(double Value, const PrunedTables& Tables) {
+  return Tables.FirstUnitK() == 1 ? Value : 1.0 / Tables.FirstUnitK() - (1 - Value);
+}
+
 // Whether the table of small rests may settle the rest R (below 1, towards
 // one exact target).
 template <typename Rule, typename Number> bool TableApplies(const ReciprocalRest<Number>& R) {
@@ -298,7 +315,7 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
       if (Entry.Power > A)
         return true;
       // The least k that p^e divides: p^e itself, or for odd parts p^e t
-      // with t = n p^e (mod 8), as k = n and 1/p^e = p^e (mod 8).
+      // with t = n p^e (mod 8), as k = n and (p^e)^2 = 1 (mod 8).
       const std::int32_t LeastK = Tables.UnitKStep() == 8
                                       ? Entry.Power * (Tables.FirstUnitK() * Entry.Power % 8)
                                       : Entry.Power;
@@ -307,9 +324,7 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
         return true;
     }
     const double Fewest = std::ceil(static_cast<double>(S) / A);
-    // The rest 1/k - s is at most 1/FirstUnitK - s (R itself for k = 1).
-    const double Room = Tables.FirstUnitK() == 1 ? Value : 1.0 / Tables.FirstUnitK() - (1 - Value);
-    if (Room < Fewest * Fewest / S * JustBelowOne)
+    if (UnitRestBound(Value, Tables) < Fewest * Fewest / S * JustBelowOne)
       return true;
     return Tables.SettledExactly(S, A) && !UnitRestInTable(S, A, R, Value, Fewest, Tables);
   }
@@ -351,11 +366,7 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
   if constexpr (Rule::Kind == Target::Form::Whole)
     return false;
   const double Value = ToDouble(R.N) / ToDouble(R.D);
-  const double Fewest = std::ceil(static_cast<double>(S) / A);
-  if (Value < Fewest * Fewest / S * JustBelowOne)
-    return true;
-  const double Smallest = std::ceil(JustBelowOne / Value);
-  if (Value > S / (Smallest * Smallest) * JustAboveOne)
+  if (OutsideSizeBounds(S, A, Value))
     return true;
   if constexpr (Rule::Small) {
     const std::int32_t Most = MostParts(S, Value);

@@ -236,7 +236,7 @@ private:
       // 1/FirstUnitK - s (see PrunedCuts.h).
       double Most = Value;
       if constexpr (Kind == Target::Form::Unit && Rule::Odd)
-        Most = 1.0 / Tables->FirstUnitK() - (1 - Value);
+        Most = UnitRestBound(Value, *Tables);
       const auto FromReciprocal = static_cast<std::int32_t>(JustBelowOne / Most);
       const auto FromSquare = static_cast<std::int32_t>(std::sqrt(S / Most) * JustBelowOne);
       Lowest = FromReciprocal > FromSquare ? FromReciprocal : FromSquare;
