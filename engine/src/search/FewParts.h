@@ -449,7 +449,7 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     // 1/T >= 1/S.
     const std::int32_t Next = Bound < T ? Bound : T;
     const double Rest = Value - Tables.ReciprocalOf(C);
-    if (OutsideSizeBounds(T, Next, Rest))
+    if (OutsideSizeBounds<Rule::Odd>(T, Next, Rest))
       continue;
     // A prime power of D that does not divide C stays in the child's
     // denominator (see PendingPowers): it must divide a later part.

@@ -171,14 +171,32 @@ inline std::int32_t MostParts(std::int32_t S, double Value) {
   return Most < 1 ? 1 : Most;
 }
 
+// The fewest parts a rest of sum S with parts up to A can have: ceil(S/A),
+// and for odd parts ceil(S/A') with A' the largest odd part allowed, raised
+// to the parity of S, as m odd parts add up to m modulo 2.
+template <bool Odd> double FewestParts(std::int32_t S, std::int32_t A) {
+  if constexpr (Odd) {
+    const std::int32_t Largest = A % 2 == 0 ? A - 1 : A;
+    const std::int32_t Fewest = (S + Largest - 1) / Largest;
+    return static_cast<double>(Fewest + (S - Fewest) % 2);
+  } else {
+    return static_cast<double>((S + A - 1) / A);
+  }
+}
+
 // Whether a rest R (Value in floating point) of sum S with parts up to A is
-// too small for the fewest parts it needs, ceil(S/A) (Cauchy-Schwarz), or
-// too large for parts of at least ceil(1/R) (1/y <= y/L^2 for y >= L).
-inline bool OutsideSizeBounds(std::int32_t S, std::int32_t A, double Value) {
-  const auto Fewest = static_cast<double>((S + A - 1) / A);
+// too small for the fewest parts it needs (Cauchy-Schwarz), or too large
+// for parts of at least L = ceil(1/R), the next odd number for odd parts
+// (1/y <= y/L^2 for y >= L).
+template <bool Odd> bool OutsideSizeBounds(std::int32_t S, std::int32_t A, double Value) {
+  const double Fewest = FewestParts<Odd>(S, A);
   if (Value < Fewest * Fewest / S * JustBelowOne)
     return true;
-  const double Smallest = std::ceil(JustBelowOne / Value);
+  double Smallest = std::ceil(JustBelowOne / Value);
+  if constexpr (Odd)
+    // Smallest is at most S + 1 here, as Value passed the first test.
+    if (static_cast<std::int32_t>(Smallest) % 2 == 0)
+      Smallest += 1;
   return Value > S / (Smallest * Smallest) * JustAboveOne;
 }
 
@@ -247,7 +265,7 @@ bool OnesReach(const ReciprocalRest<Number>& R, std::int32_t S) {
 
 // For a unit target, a rest S, A within the table's bounds: whether the
 // table has a completion for some k, the rest then being 1/k - s with
-// s = 1 - R. Value is R in floating point, Fewest = ceil(S/A) the fewest
+// s = 1 - R. Value is R in floating point, Fewest (FewestParts) the fewest
 // parts the rest needs.
 template <typename Number>
 bool UnitRestInTable(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R, double Value,
@@ -323,7 +341,7 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
       if (LeastK > MostK && !Cancelled.Fit(R, Entry, S, A, Tables, Residue))
         return true;
     }
-    const double Fewest = std::ceil(static_cast<double>(S) / A);
+    const double Fewest = FewestParts<Rule::Odd>(S, A);
     if (UnitRestBound(Value, Tables) < Fewest * Fewest / S * JustBelowOne)
       return true;
     return Tables.SettledExactly(S, A) && !UnitRestInTable(S, A, R, Value, Fewest, Tables);
@@ -366,7 +384,7 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
   if constexpr (Rule::Kind == Target::Form::Whole)
     return false;
   const double Value = ToDouble(R.N) / ToDouble(R.D);
-  if (OutsideSizeBounds(S, A, Value))
+  if (OutsideSizeBounds<Rule::Odd>(S, A, Value))
     return true;
   if constexpr (Rule::Small) {
     const std::int32_t Most = MostParts(S, Value);

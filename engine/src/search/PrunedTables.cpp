@@ -33,7 +33,7 @@ std::int32_t ExactPartBoundFor(std::int32_t Target) {
 
 } // namespace
 
-PrunedTables::PrunedTables(std::int32_t Target)
+PrunedTables::PrunedTables(std::int32_t Target, bool OddParts)
     : PartFactors(static_cast<std::size_t>(Target) + 1),
       InverseOffset(static_cast<std::size_t>(Target) + 1),
       LeastSumOffset(static_cast<std::size_t>(Target) + 1), PartitionsUpTo(Target) {
@@ -64,6 +64,13 @@ PrunedTables::PrunedTables(std::int32_t Target)
     LeastSums.insert(LeastSums.end(), Cost.begin(), Cost.end());
     LeastCounts.insert(LeastCounts.end(), Fewest.begin(), Fewest.end());
     for (std::int32_t J = 2; J <= MostJ; ++J) {
+      // An odd part j p has j odd: an even j adds no choice to those
+      // below it.
+      if (OddParts && J % 2 == 0) {
+        LeastSums.insert(LeastSums.end(), Cost.begin(), Cost.end());
+        LeastCounts.insert(LeastCounts.end(), Fewest.begin(), Fewest.end());
+        continue;
+      }
       const std::int32_t Step = Inverse(P, J);
       std::int32_t T = 0;
       for (std::int32_t K = 0; K < P; ++K) {
@@ -113,10 +120,10 @@ PrunedTables::PrunedTables(std::int32_t Target)
     Keys[static_cast<std::size_t>(X)] = Odd * OddInverse(static_cast<std::uint64_t>(X) >> T)
                                         << (Twos - T);
   }
-  BuildExactSums(ExactSumBoundFor(Target), ExactPartBoundFor(Target));
+  BuildExactSums(ExactSumBoundFor(Target), ExactPartBoundFor(Target), OddParts);
 }
 
-void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound) {
+void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound, bool OddParts) {
   const std::int32_t Bound = std::max(SumBound, PartBound);
   if (Bound < 2)
     return;
@@ -129,11 +136,12 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
   // Every partition into parts of at least 2 whose reciprocals add up to
   // less than 1, with a sum up to SumBound or parts up to PartBound, as its
   // parts in descending order: each prefix is itself such a partition, with
-  // the same largest part. The sum is followed in floating point only to
-  // stop early, with a margin that keeps every partition whose exact sum is
-  // below 1. A partition whose largest part a is within PartBound needs no
-  // bound on its sum: with reciprocals below 1 it has fewer than a parts, so
-  // its sum is below a^2.
+  // the same largest part. For odd parts only odd parts of at least 3 are
+  // taken, as only those can complete an odd rest. The sum is followed in
+  // floating point only to stop early, with a margin that keeps every
+  // partition whose exact sum is below 1. A partition whose largest part a
+  // is within PartBound needs no bound on its sum: with reciprocals below 1
+  // it has fewer than a parts, so its sum is below a^2.
   struct Level {
     std::int32_t Part;
     std::int32_t Sum;
@@ -141,10 +149,12 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
     std::uint64_t Key;
   };
   std::vector<Level> Path;
-  const auto Fits = [](double Reciprocals, std::int32_t Part) {
-    return Part >= 2 && Reciprocals + 1.0 / Part <= 1 + 1e-9;
+  const std::int32_t Step = OddParts ? 2 : 1;
+  const std::int32_t LeastPart = OddParts ? 3 : 2;
+  const auto Fits = [LeastPart](double Reciprocals, std::int32_t Part) {
+    return Part >= LeastPart && Reciprocals + 1.0 / Part <= 1 + 1e-9;
   };
-  for (std::int32_t First = 2; First <= Bound; ++First) {
+  for (std::int32_t First = LeastPart; First <= Bound; First += Step) {
     const std::int32_t MostSum = First <= PartBound ? First * First : SumBound;
     Path.assign(1, {First, First, 1.0 / First, Share[static_cast<std::size_t>(First)]});
     while (!Path.empty()) {
@@ -154,14 +164,16 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound)
       FilterBits.push_back(static_cast<std::uint32_t>(Hash));
       // The next level starts at the largest part that fits; when none
       // does, the path steps back to the next smaller part of a level above.
-      const std::int32_t Next = std::min(Top.Part, MostSum - Top.Sum);
+      std::int32_t Next = std::min(Top.Part, MostSum - Top.Sum);
+      if (OddParts && Next % 2 == 0)
+        --Next;
       if (Fits(Top.Reciprocals, Next)) {
         Path.push_back({Next, Top.Sum + Next, Top.Reciprocals + 1.0 / Next,
                         Top.Key + Share[static_cast<std::size_t>(Next)]});
         continue;
       }
       while (!Path.empty()) {
-        const std::int32_t Smaller = Path.back().Part - 1;
+        const std::int32_t Smaller = Path.back().Part - Step;
         Path.pop_back();
         if (Path.empty())
           break;

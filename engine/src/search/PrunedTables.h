@@ -22,7 +22,9 @@ namespace quorvel::detail {
 // settled exactly, and the counts P(s, k).
 class PrunedTables {
 public:
-  explicit PrunedTables(std::int32_t Target);
+  // With OddParts every part of the search is odd, and the tables that
+  // bound what later parts can do take odd parts alone.
+  explicit PrunedTables(std::int32_t Target, bool OddParts = false);
 
   const Factorisation& FactorsOf(std::int32_t X) const {
     return PartFactors[static_cast<std::size_t>(X)];
@@ -31,8 +33,9 @@ public:
     return Inverses[InverseOffset[static_cast<std::size_t>(Prime)] +
                     static_cast<std::size_t>(Residue)];
   }
-  // The least sum of j (1 <= j <= MostJ < Prime, repeats allowed) over a
-  // choice whose sum of inverses of j is Residue modulo Prime.
+  // The least sum of j (1 <= j <= MostJ < Prime, repeats allowed; odd j
+  // only for odd parts) over a choice whose sum of inverses of j is Residue
+  // modulo Prime.
   std::int32_t LeastSum(std::int32_t Prime, std::int32_t MostJ, std::int32_t Residue) const {
     return LeastSums[LeastSumOffset[static_cast<std::size_t>(Prime)] +
                      static_cast<std::size_t>(MostJ - 1) * static_cast<std::size_t>(Prime) +
@@ -125,7 +128,7 @@ private:
     const std::uint32_t Tag = static_cast<std::uint32_t>(Hash >> 32) & ~0xFFu;
     return Tag == 0 ? 0x100 : Tag;
   }
-  void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound);
+  void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound, bool OddParts);
   void FillExactSums(std::vector<std::uint32_t>& Noted, std::vector<std::uint32_t>& FilterBits);
 
   std::int32_t UnitKFirst = 1;

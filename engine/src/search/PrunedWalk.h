@@ -45,7 +45,7 @@ public:
   void Prepare(std::int32_t Target) { Prepare(Target, Question{}); }
 
   void Prepare(std::int32_t Target, const Question& Asked) {
-    Tables = std::make_unique<PrunedTables>(Target);
+    Tables = std::make_unique<PrunedTables>(Target, Asked.OddParts);
     Form = Asked.Goal.Kind;
     OddParts = Asked.OddParts;
     LargeTarget = Form == Target::Form::Exact && Asked.Goal.Numerator > Asked.Goal.Denominator;
