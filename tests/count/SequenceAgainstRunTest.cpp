@@ -1,8 +1,10 @@
 // The sequence mode's counting engine against the run's ordered search: for
 // every n up to the bound, the run's count line and its strict listing give
-// the two sequences' terms.
+// the two sequences' terms, and the count line the terms of members of the
+// family whose search takes cuts of its own.
 #include "RecordingWindow.h"
 
+#include "quorvel/Question.h"
 #include "quorvel/count/SequenceCount.h"
 #include "quorvel/search/SearchRun.h"
 
@@ -56,6 +58,38 @@ TEST(SequenceAgainstRun, EveryTermAgreesWithTheSearch) {
     EXPECT_EQ(Found, TermCountText(All[At])) << "n = " << N;
     EXPECT_TRUE(Listed == Distinct[At]) << "n = " << N << ": " << TermCountText(Listed)
                                         << " listed, " << TermCountText(Distinct[At]) << " counted";
+  }
+}
+
+// Odd parts with small targets: their rests have few large odd parts, which
+// the search bounds by tables of odd parts alone; a fault in those tables
+// first loses decompositions beyond n = 150. Every n, with and without a
+// member, and every decomposition counted.
+TEST(SequenceAgainstRun, OddPartsWithSmallTargetsAgreeWithTheSearch) {
+  constexpr std::int32_t Largest = 240;
+  for (const char* Goal : {"1/3", "3/5", "unit"}) {
+    SequenceRequest Request;
+    Request.From = 1;
+    Request.To = Largest;
+    Request.Asked = Question{ParseTarget(Goal), true, false};
+    Request.Jobs = 2;
+    std::vector<TermCount> Terms;
+    const std::atomic<bool> Stop{false};
+    CountSequence(
+        Request, [&](std::int32_t, TermCount Count) { Terms.push_back(Count); }, Stop);
+    ASSERT_EQ(Terms.size(), static_cast<std::size_t>(Largest));
+    RunSettings Settings;
+    Settings.Asked = Request.Asked;
+    Settings.FoundLimit = std::nullopt;
+    for (std::int32_t N = 1; N <= Largest; ++N) {
+      testing::RecordingWindow Window;
+      Window.Input = std::to_string(N);
+      PerformRun(Window, Settings);
+      ASSERT_FALSE(Window.Lines.empty()) << Goal << ", n = " << N;
+      EXPECT_EQ(Window.Lines[0],
+                CountPrefix + TermCountText(Terms[static_cast<std::size_t>(N - 1)]))
+          << Goal << ", n = " << N;
+    }
   }
 }
 
