@@ -195,8 +195,10 @@ bool SettleThreeParts(const PartitionCounts& P, PartitionState& State, std::int3
 
 // Rests of at most this many parts are settled by CollectFewParts: fewer
 // left more of the walk's children to walk, more found few decompositions
-// at a cost higher than the walk's.
-constexpr int FewPartsUpTo = 7;
+// at a cost higher than the walk's. Odd parts halve the choices at each
+// part, and settling rests of up to nine parts then costs less than
+// walking them (1/7 at 1999 on all cores: 3.1 s instead of 6.3 s).
+template <bool Odd> constexpr int FewPartsUpTo = Odd ? 9 : 7;
 
 // The parts Y that can be one of Parts (3 or 4) parts of sum T whose
 // reciprocals add up to Rest: the other Parts - 1, of sum T - Y, need
@@ -238,7 +240,7 @@ struct PartChoices {
 // The decompositions of a rest with a few parts left, found in any order
 // and kept sorted, each with its parts largest first and 0 after the last.
 struct FewPartsFound {
-  static constexpr int MostLength = FewPartsUpTo + 4;
+  static constexpr int MostLength = FewPartsUpTo<true> + 4;
   static constexpr int MostFound = 48;
   using Parts = std::array<std::int32_t, MostLength>;
   int Count = 0;
@@ -284,12 +286,13 @@ struct FewPartsFound {
 };
 
 // The rests of at most three parts (sum T, parts up to Next) that a part C
-// of a rest R of at most seven leaves, Rest = R - 1/C in floating point,
+// of a rest R of at most FewPartsUpTo leaves, Rest = R - 1/C in floating point,
 // each noted with the parts of Found.Path (which ends with C) once checked
 // exactly; with C = 0, the partitions of at most three parts of R itself
-// (T = S, Rest = R). A rest of at most seven parts has R < 64/S, so Rest
+// (T = S, Rest = R). A rest of at most nine parts has R < 100/S, so Rest
 // and Rest - 1/Y carry absolute errors of a few units in the last place of
-// 64/S, inside the margins of SettleThreeParts as they are there. Its
+// 100/S: at most 100/16 times those SettleThreeParts allows for, T/R'
+// within 1e-7, still inside its margins. Its
 // parts are chosen as CollectFewParts chooses them, by the largest part
 // or by the multiples of a prime power q exactly dividing the denominator
 // D' of R - 1/C, which needs no fraction: a prime power p^e of D whose
@@ -443,9 +446,9 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
       continue;
     }
     // Hopeless's bounds on the size of the child's rest, asked in floating
-    // point before its fraction is made: R < 64/S here (at most seven
+    // point before its fraction is made: R < 100/S here (at most nine
     // parts), so R - 1/C has an absolute error of a few units in the last
-    // place of 64/S, far inside the margins of thresholds of at least
+    // place of 100/S, far inside the margins of thresholds of at least
     // 1/T >= 1/S.
     const std::int32_t Next = Bound < T ? Bound : T;
     const double Rest = Value - Tables.ReciprocalOf(C);

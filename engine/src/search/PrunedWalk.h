@@ -220,7 +220,8 @@ private:
         // its largest parts instead.
         if (S * Value < 9 * JustBelowOne)
           return SettleTwoParts<Rule>(Tables->Counts(), State, Depth, S, A, R, Control);
-        constexpr double Few = (FewPartsUpTo + 1) * (FewPartsUpTo + 1) * JustBelowOne;
+        constexpr int UpTo = FewPartsUpTo<Rule::Odd>;
+        constexpr double Few = (UpTo + 1) * (UpTo + 1) * JustBelowOne;
         if (S * Value < Few) {
           bool Settled = false;
           const bool Goes = SettleFewParts<Rule>(State, Depth, S, A, R, Value, Control, Settled);
