@@ -219,7 +219,8 @@ inline void PartRange(double Rest, std::int32_t T, std::int32_t Parts, std::int3
 // The parts a rest branches on, each from Top down: the multiples of Power
 // from Least on, since one of its parts must be one, or its largest part
 // from Largest on (the least a largest part can be), whichever are fewer.
-struct PartChoices {
+// For odd parts, the odd ones alone (Power is then odd, as D is).
+template <bool Odd> struct PartChoices {
   bool ByMultiple = false;
   std::int32_t First = 0;
   std::int32_t Lowest = 0;
@@ -234,6 +235,11 @@ struct PartChoices {
     First = ByMultiple ? Top / Power * Power : Top;
     Lowest = ByMultiple ? Least : Largest;
     Step = ByMultiple ? Power : 1;
+    if constexpr (Odd) {
+      if (First % 2 == 0)
+        First -= Step;
+      Step *= 2;
+    }
   }
 };
 
@@ -332,7 +338,8 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
   // holds between the roots of Rest Y^2 - (Rest T - 3) Y + T, real from
   // Rest T >= 9 on. The roots are taken with a margin of whole parts,
   // far beyond their error in floating point.
-  if (Rest * T < 9 * JustBelowOne)
+  // Three odd parts have an odd sum.
+  if (Rest * T < 9 * JustBelowOne || (Rule::Odd && T % 2 == 0))
     return true;
   std::int32_t From = 0;
   std::int32_t To = 0;
@@ -342,11 +349,8 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
   std::int32_t Least = static_cast<std::int32_t>(JustBelowOne / Rest);
   if (Least < From)
     Least = From;
-  const PartChoices Choice(Top, Least, (T + 2) / 3, Power);
+  const PartChoices<Rule::Odd> Choice(Top, Least, (T + 2) / 3, Power);
   for (std::int32_t Y = Choice.First; Y >= Choice.Lowest; Y -= Choice.Step) {
-    if constexpr (Rule::Odd)
-      if (Y % 2 == 0)
-        continue;
     const std::int32_t U = T - Y;
     if (U <= 0 ||
         !RestInFloat(U, Rest - Tables.ReciprocalOf(Y), Choice.ByMultiple ? Next : Y, Z, W) ||
@@ -414,6 +418,9 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     // the same bound saved less than the search for three cost.)
     if (!CollectThreeInFloat<Rule>(Tables, R, 0, S, A, Value, Found))
       return false;
+    // Four odd parts have an even sum.
+    if (Rule::Odd && S % 2 != 0)
+      return true;
     std::int32_t From = 0;
     std::int32_t To = 0;
     PartRange(Value, S, 4, From, To);
@@ -422,11 +429,8 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     if (To < Top)
       Top = To;
   }
-  const PartChoices Choice(Top, Least, (S + Most - 1) / Most, Power);
+  const PartChoices<Rule::Odd> Choice(Top, Least, (S + Most - 1) / Most, Power);
   for (std::int32_t C = Choice.First; C >= Choice.Lowest; C -= Choice.Step) {
-    if constexpr (Rule::Odd)
-      if (C % 2 == 0)
-        continue;
     const std::int32_t T = S - C;
     if (T == 0) {
       if (R.N == 1 && R.D == static_cast<std::uint64_t>(S) && !Found.Note(C, 0, 0))
