@@ -9,11 +9,10 @@
 #include "PrunedCuts.h"
 #include "PrunedFraction.h"
 
+#include "quorvel/IntegerRoutines.h"
 #include "quorvel/search/Partition.h"
 #include "quorvel/search/PartitionCounts.h"
 #include "quorvel/search/WideCount.h"
-
-#include <gmpxx.h>
 
 #include <algorithm>
 #include <array>
@@ -89,18 +88,22 @@ bool SettleTwoParts(const PartitionCounts& P, PartitionState& State, std::int32_
 }
 
 // Whether 1/Y + 1/Z + 1/W + 1/V is R = N/D exactly, a part 0 left out.
+// Four parts of at most 2000 have a product below 2^44, so their sum of
+// reciprocals is a fraction in 64 bits; it and R in lowest terms are equal
+// only term by term.
 inline bool PartsReach(const ReciprocalRest<UInt128>& R, std::int32_t Y, std::int32_t Z,
                        std::int32_t W, std::int32_t V = 0) {
-  mpz_class Top = 0;
-  mpz_class Bottom = 1;
+  std::uint64_t Top = 0;
+  std::uint64_t Bottom = 1;
   for (const std::int32_t Part : {Y, Z, W, V}) {
     if (Part == 0)
       continue;
     // Top/Bottom + 1/Part
-    Top = Top * static_cast<unsigned long>(Part) + Bottom;
-    Bottom *= static_cast<unsigned long>(Part);
+    Top = Top * static_cast<std::uint64_t>(Part) + Bottom;
+    Bottom *= static_cast<std::uint64_t>(Part);
   }
-  return Top * ToBig(R.D) == Bottom * ToBig(R.N);
+  const std::uint64_t Common = GcdOf(Top, Bottom);
+  return R.N == Top / Common && R.D == Bottom / Common;
 }
 
 // For a part Y of a rest R of at most three parts (see SettleThreeParts):
