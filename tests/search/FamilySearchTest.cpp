@@ -176,17 +176,17 @@ TEST(FamilySearch, ExaminedCountsTheOnePartPartitionAndEachCandidate) {
 // passes and progress texts of several threads, with every subtree split
 // off as a task and chunks of one event, against those of one; with and
 // without a limit passed part of the way, where the run tests one
-// partition per candidate.
+// partition per candidate. Unit targets with odd parts hand on subtrees
+// walked as exact targets 1/k, for k = 1 (121) and k = 3, 11, ... (123).
 TEST(FamilySearch, SeveralThreadsRunAsOne) {
   const detail::SearchKnobs Fine = testing::FineCuts();
   const struct {
     Asked Case;
     std::int32_t N;
     std::optional<WideCount> Limit;
-  } Runs[] = {{{"2/3"}, 130, std::nullopt},
-              {{"whole"}, 60, std::nullopt},
-              {{"whole"}, 80, WideCount{400}},
-              {{"unit", false, true}, 150, std::nullopt}};
+  } Runs[] = {{{"2/3"}, 130, std::nullopt},        {{"whole"}, 60, std::nullopt},
+              {{"whole"}, 80, WideCount{400}},     {{"unit", false, true}, 150, std::nullopt},
+              {{"unit", true}, 121, std::nullopt}, {{"unit", true}, 123, std::nullopt}};
   for (const auto& [Case, N, Limit] : Runs) {
     const Question Q = QuestionOf(Case);
     const Finished One = RunQuestion(N, Q, false, Method::Pruned, 1, Limit);

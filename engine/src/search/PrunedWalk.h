@@ -151,11 +151,12 @@ public:
   template <typename Run>
   bool WalkSubtree(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
                    const ReciprocalRest<UInt128>& R, Run& Control) {
-    // A rest below 1/2 of a unit target with odd parts is one of the exact
-    // target 1/k that VisitAsExact walks: its unit rests 1 - s exceed
-    // 1 - 1/k >= 2/3 for k >= 3.
-    if (Form == Target::Form::Unit && OddParts && Tables->FirstUnitK() > 1 &&
-        2 * ToDouble(R.N) < ToDouble(R.D))
+    // A rest below 1/2 of a unit target with odd parts is walked as an
+    // exact one: it is either 1/k - s for a k that VisitAsExact took (for
+    // k >= 3 below 1/3, while the unit rests 1 - s of k >= 3 exceed 2/3),
+    // or a unit rest 1 - s with s > 1/2, which only k = 1 can reach, and
+    // 1/1 - s is that rest itself.
+    if (Form == Target::Form::Unit && OddParts && 2 * ToDouble(R.N) < ToDouble(R.D))
       return Visit<WalkRule<Target::Form::Exact, true, false, true>>(State, Depth, S, A, R,
                                                                      Control);
     return WithRule(
@@ -193,8 +194,12 @@ private:
     std::int32_t* const Parts = State.Parts.data();
     if constexpr (Kind == Target::Form::Unit && Rule::Odd && std::is_same_v<Number, UInt128>) {
       ReciprocalRest<UInt128> Exact;
-      if (OnlyOneUnitK(R, Exact))
-        return VisitAsExact(State, Depth, S, A, Exact, Control);
+      std::int32_t K = 0;
+      const int Alive = UnitKsAlive(S, A, R, Exact, K);
+      if (Alive == 0)
+        return Control.Advance(P(S, A));
+      if (Alive == 1)
+        return VisitAsExact(State, Depth, S, A, Exact, K, Control);
     }
     if constexpr (Rule::Ones) {
       if (A == 1) {
@@ -314,32 +319,68 @@ private:
   }
 
   // Odd parts reach 1/k only for k = FirstUnitK + 8j (see PrunedCuts.h),
-  // and k < 1/s. Once s >= 1/(FirstUnitK + 8), k = FirstUnitK is all that
-  // is left: the rest is then the exact 1/k - s = R - (k - 1)/k, which the
-  // exact target's cuts settle far faster. False where the fraction would
-  // outgrow 128 bits, and the unit walk goes on.
-  bool OnlyOneUnitK(const ReciprocalRest<UInt128>& R, ReciprocalRest<UInt128>& Exact) const {
-    const std::int32_t K = Tables->FirstUnitK();
-    if (Tables->UnitKStep() != 8 || (1 - ToDouble(R.N) / ToDouble(R.D)) * (K + 8) < JustAboveOne)
-      return false;
-    Exact = R;
-    for (std::int32_t Times = 1; Times < K; ++Times) {
-      ReciprocalRest<UInt128> Less;
-      if (SubtractReciprocal(Exact, K, Tables->FactorsOf(K), Tables->KeyOf(K), FastGuard, Less,
-                             Tables->KeyOfOne()) != ChildKind::Open)
-        return false;
-      Exact = Less;
+  // with k < 1/s and 1/k - s at least Fewest^2/S (Cauchy-Schwarz). Where
+  // at most MostUnitKsTried such k are left, each one's exact rest
+  // 1/k - s is asked whether the exact target's cuts, far stronger than
+  // the unit ones, leave it a completion: the node has none when no k
+  // has one, and when one k alone has, Exact is its rest and the node is
+  // walked as the exact target 1/K. Returns how many k are left, or more
+  // than one where they were not tried, or a fraction would outgrow 128
+  // bits.
+  static constexpr int MostUnitKsTried = 16;
+  int UnitKsAlive(std::int32_t S, std::int32_t A, const ReciprocalRest<UInt128>& R,
+                  ReciprocalRest<UInt128>& Exact, std::int32_t& K) const {
+    if (Tables->UnitKStep() != 8)
+      return 2;
+    const double Spent = 1 - ToDouble(R.N) / ToDouble(R.D);
+    const double Fewest = FewestParts<true>(S, A);
+    const double Bound = JustAboveOne / (Spent + Fewest * Fewest / S * JustBelowOne);
+    // Every part is at least k, so k <= A.
+    const std::int32_t Most = Bound < A ? static_cast<std::int32_t>(Bound) : A;
+    const std::int32_t First = Tables->FirstUnitK();
+    if (Most < First)
+      return 0;
+    if ((Most - First) / 8 >= MostUnitKsTried)
+      return 2;
+    // s = 1 - R, and s - 1/k + 1 = 1 - (1/k - s) is what subtracting 1/k
+    // modulo 1 leaves: 1/k - s has its denominator, with the primes that
+    // cancel in it.
+    ReciprocalRest<UInt128> Spend;
+    Spend.N = R.D - R.N;
+    Spend.D = R.D;
+    Spend.Key = Tables->KeyOfOne() - R.Key;
+    Spend.Factors = R.Factors;
+    int Alive = 0;
+    for (std::int32_t Unit = First; Unit <= Most; Unit += 8) {
+      ReciprocalRest<UInt128> Wrapped;
+      if (SubtractReciprocal<true>(Spend, Unit, Tables->FactorsOf(Unit), Tables->KeyOf(Unit),
+                                   FastGuard, Wrapped, Tables->KeyOfOne()) != ChildKind::Open)
+        return 2;
+      // s = 1/k leaves nothing for the parts still to come.
+      if (Wrapped.N == 0)
+        continue;
+      ReciprocalRest<UInt128> Rest;
+      Rest.N = Wrapped.D - Wrapped.N;
+      Rest.D = Wrapped.D;
+      Rest.Key = Tables->KeyOfOne() - Wrapped.Key;
+      Rest.Factors = Wrapped.Factors;
+      if (Hopeless<WalkRule<Target::Form::Exact, true, false, true>>(S, A, Rest, *Tables))
+        continue;
+      if (++Alive > 1)
+        return Alive;
+      Exact = Rest;
+      K = Unit;
     }
-    return true;
+    return Alive;
   }
   // Its events are those of the unit walk: the same partitions pass, and
-  // a decomposition of 1/k - s is one of 1/k. Kept out of line, as the
+  // a decomposition of 1/K - s is one of 1/K. Kept out of line, as the
   // exact walk is a function of its own.
   template <typename Run>
   [[gnu::noinline]] bool VisitAsExact(PartitionState& State, std::int32_t Depth, std::int32_t S,
                                       std::int32_t A, const ReciprocalRest<UInt128>& Exact,
-                                      Run& Control) {
-    if (Tables->FirstUnitK() == 1)
+                                      std::int32_t K, Run& Control) {
+    if (K == 1)
       return Visit<WalkRule<Target::Form::Exact, true>>(State, Depth, S, A, Exact, Control);
     return Visit<WalkRule<Target::Form::Exact, true, false, true>>(State, Depth, S, A, Exact,
                                                                    Control);
