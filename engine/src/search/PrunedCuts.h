@@ -87,7 +87,12 @@
 //   member, and each candidate is counted at once. So 1/k is reached only
 //   for odd k = n (mod 8): an even n has no member, and the k tried are
 //   n mod 8, n mod 8 + 8, ..., whose rests 1/k - s are at most
-//   1/(n mod 8) - s, which Cauchy-Schwarz bounds as it bounds R.
+//   1/(n mod 8) - s, which Cauchy-Schwarz bounds as it bounds R. Where
+//   few such k are left, the walk asks each exact rest 1/k - s of the
+//   exact cuts (PrunedWalk.h). The cuts that count later parts take odd
+//   ones alone: m odd parts have a sum of m's parity (FewestParts), the
+//   smallest part is odd, a large prime's later multiples j p have odd j,
+//   and the table of small rests holds odd parts of at least 3 alone.
 // - The parts' gcd is tested by the run on each decomposition, since
 //   later parts can always bring it to 1.
 //
