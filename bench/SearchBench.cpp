@@ -189,7 +189,8 @@ const struct {
   bool Coprime;
 } FamilyQuestions[] = {{"2", false, false},     {"1/2", false, false},  {"2/3", false, false},
                        {"whole", false, false}, {"unit", false, false}, {"1", true, false},
-                       {"unit", false, true}};
+                       {"unit", false, true},   {"1/7", true, false},   {"1/5", true, false},
+                       {"1/3", true, false},    {"2/5", true, false},   {"unit", true, false}};
 
 void FamilyRun(benchmark::State& Bench) {
   const auto& Asked = FamilyQuestions[Bench.range(0)];
@@ -210,6 +211,21 @@ void FamilyRun(benchmark::State& Bench) {
 }
 BENCHMARK(FamilyRun)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {250, 500, 1000, 1500, 2000}, {0}})
+    ->ArgNames({"question", "n", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+// Small targets with odd parts, at the slowest n of scans (odd parts reach
+// a target only at n in its class modulo 8), and unit sums of odd parts
+// at n of each class above 1 modulo 8.
+BENCHMARK(FamilyRun)
+    ->Args({7, 1999, 0})
+    ->Args({8, 1597, 0})
+    ->Args({9, 1395, 0})
+    ->Args({10, 1794, 0})
+    ->Args({11, 1203, 0})
+    ->Args({11, 1501, 0})
+    ->Args({11, 1999, 0})
     ->ArgNames({"question", "n", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

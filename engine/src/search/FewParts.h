@@ -222,20 +222,22 @@ inline void PartRange(double Rest, std::int32_t T, std::int32_t Parts, std::int3
 // The parts a rest branches on, each from Top down: the multiples of Power
 // from Least on, since one of its parts must be one, or its largest part
 // from Largest on (the least a largest part can be), whichever are fewer.
-// For odd parts, the odd ones alone (Power is then odd, as D is).
+// For odd parts, the odd ones alone (Power is then odd, as D is). The
+// multiples go up to MultipleTop, at most Top.
 template <bool Odd> struct PartChoices {
   bool ByMultiple = false;
   std::int32_t First = 0;
   std::int32_t Lowest = 0;
   std::int32_t Step = 1;
 
-  PartChoices(std::int32_t Top, std::int32_t Least, std::int32_t Largest, std::int32_t Power) {
+  PartChoices(std::int32_t Top, std::int32_t Least, std::int32_t Largest, std::int32_t Power,
+              std::int32_t MultipleTop) {
     if (Least < 1)
       Least = 1;
     if (Largest < Least)
       Largest = Least;
-    ByMultiple = Top / Power - (Least - 1) / Power < Top - Largest + 1;
-    First = ByMultiple ? Top / Power * Power : Top;
+    ByMultiple = MultipleTop / Power - (Least - 1) / Power < Top - Largest + 1;
+    First = ByMultiple ? MultipleTop / Power * Power : Top;
     Lowest = ByMultiple ? Least : Largest;
     Step = ByMultiple ? Power : 1;
     if constexpr (Odd) {
@@ -352,7 +354,7 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
   std::int32_t Least = static_cast<std::int32_t>(JustBelowOne / Rest);
   if (Least < From)
     Least = From;
-  const PartChoices<Rule::Odd> Choice(Top, Least, (T + 2) / 3, Power);
+  const PartChoices<Rule::Odd> Choice(Top, Least, (T + 2) / 3, Power, Top);
   for (std::int32_t Y = Choice.First; Y >= Choice.Lowest; Y -= Choice.Step) {
     const std::int32_t U = T - Y;
     if (U <= 0 ||
@@ -378,9 +380,12 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
 // were no part a multiple of p^e, every 1/x would have fewer than e
 // factors p in its denominator, and so would their sum, not R. Choosing
 // the multiple c leaves the partitions of S - c into parts of at most A
-// that reach R - 1/c, the same question again; the choice repeats a
-// decomposition once for each of its parts that is a multiple of q, which
-// Found merges. The node takes whichever choice has fewer children: the
+// that reach R - 1/c, the same question again. A decomposition with
+// several multiples of q would be met once for each; c is taken as the
+// largest of them, so a rest that branches on q again (Bounded) takes no
+// multiple above BoundedUpTo, and Found merges the repeats that are left
+// (a choice of a largest part passes the bound on, unused, to its rest).
+// The node takes whichever choice has fewer children: the
 // multiples of q up to A, or the largest parts y from ceil(S/Most) (the
 // largest of at most Most parts) to A, whose rest has parts up to y.
 // Every part is above 1/R. A child's rest has a smaller sum, and is
@@ -393,7 +398,7 @@ bool CollectThreeInFloat(const PrunedTables& Tables, const ReciprocalRest<UInt12
 template <typename Rule>
 bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
                      const ReciprocalRest<UInt128>& R, double Value, UInt128 Guard,
-                     FewPartsFound& Found) {
+                     FewPartsFound& Found, std::int32_t Bounded = 0, std::int32_t BoundedUpTo = 0) {
   if (S * Value < 9 * JustBelowOne) {
     std::int32_t First = 0;
     std::int32_t Second = 0;
@@ -432,7 +437,11 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     if (To < Top)
       Top = To;
   }
-  const PartChoices<Rule::Odd> Choice(Top, Least, (S + Most - 1) / Most, Power);
+  // A decomposition holds its multiples of Power in any order, and each
+  // would be chosen in turn: the one chosen is its largest, and the rest
+  // takes no larger one (Bounded, BoundedUpTo), so that it is met once.
+  const PartChoices<Rule::Odd> Choice(Top, Least, (S + Most - 1) / Most, Power,
+                                      Power == Bounded && BoundedUpTo < Top ? BoundedUpTo : Top);
   for (std::int32_t C = Choice.First; C >= Choice.Lowest; C -= Choice.Step) {
     const std::int32_t T = S - C;
     if (T == 0) {
@@ -493,8 +502,12 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
     if (Found.Chosen == FewPartsFound::MostLength)
       return false;
     Found.Path[static_cast<std::size_t>(Found.Chosen++)] = C;
-    const bool Room = CollectFewParts<Rule>(Tables, T, Next, Child,
-                                            ToDouble(Child.N) / ToDouble(Child.D), Guard, Found);
+    const bool Room =
+        Choice.ByMultiple
+            ? CollectFewParts<Rule>(Tables, T, Next, Child, ToDouble(Child.N) / ToDouble(Child.D),
+                                    Guard, Found, Power, C)
+            : CollectFewParts<Rule>(Tables, T, Next, Child, ToDouble(Child.N) / ToDouble(Child.D),
+                                    Guard, Found, Bounded, BoundedUpTo);
     --Found.Chosen;
     if (!Room)
       return false;
