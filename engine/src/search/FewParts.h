@@ -199,9 +199,11 @@ bool SettleThreeParts(const PartitionCounts& P, PartitionState& State, std::int3
 // Rests of at most this many parts are settled by CollectFewParts: fewer
 // left more of the walk's children to walk, more found few decompositions
 // at a cost higher than the walk's. Odd parts halve the choices at each
-// part, and settling rests of up to nine parts then costs less than
-// walking them (1/7 at 1999 on all cores: 3.1 s instead of 6.3 s).
-template <bool Odd> constexpr int FewPartsUpTo = Odd ? 9 : 7;
+// part, and settle larger rests at a profit. (15 threads: 1/7 at 2000
+// took 0.58 s with 7, 0.49 s with 9, 0.45 s with 11 and 0.49 s with 13;
+// with odd parts 1/7 at 1999 took 1.18 s with 9, 0.50 s with 11, 0.57 s
+// with 13, and 2/5 at 1794 1.43, 0.70 and 0.36 s.)
+template <bool Odd> constexpr int FewPartsUpTo = Odd ? 13 : 9;
 
 // The parts Y that can be one of Parts (3 or 4) parts of sum T whose
 // reciprocals add up to Rest: the other Parts - 1, of sum T - Y, need
@@ -300,10 +302,10 @@ struct FewPartsFound {
 // of a rest R of at most FewPartsUpTo leaves, Rest = R - 1/C in floating point,
 // each noted with the parts of Found.Path (which ends with C) once checked
 // exactly; with C = 0, the partitions of at most three parts of R itself
-// (T = S, Rest = R). A rest of at most nine parts has R < 100/S, so Rest
-// and Rest - 1/Y carry absolute errors of a few units in the last place of
-// 100/S: at most 100/16 times those SettleThreeParts allows for, T/R'
-// within 1e-7, still inside its margins. Its
+// (T = S, Rest = R). A rest of at most thirteen parts has R < 196/S, so
+// Rest and Rest - 1/Y carry absolute errors of a few units in the last
+// place of 196/S: at most 196/16 times those SettleThreeParts allows for,
+// T/R' within 2e-7, still inside its margins. Its
 // parts are chosen as CollectFewParts chooses them, by the largest part
 // or by the multiples of a prime power q exactly dividing the denominator
 // D' of R - 1/C, which needs no fraction: a prime power p^e of D whose
@@ -462,10 +464,10 @@ bool CollectFewParts(const PrunedTables& Tables, std::int32_t S, std::int32_t A,
       continue;
     }
     // Hopeless's bounds on the size of the child's rest, asked in floating
-    // point before its fraction is made: R < 100/S here (at most nine
-    // parts), so R - 1/C has an absolute error of a few units in the last
-    // place of 100/S, far inside the margins of thresholds of at least
-    // 1/T >= 1/S.
+    // point before its fraction is made: R < 196/S here (at most
+    // thirteen parts), so R - 1/C has an absolute error of a few units in
+    // the last place of 196/S, far inside the margins of thresholds of at
+    // least 1/T >= 1/S.
     const std::int32_t Next = Bound < T ? Bound : T;
     const double Rest = Value - Tables.ReciprocalOf(C);
     if (OutsideSizeBounds<Rule::Odd>(T, Next, Rest))

@@ -28,8 +28,8 @@
 //   and at most m. A child's own largest prime p, with p^2 above its
 //   largest allowed part and p not dividing D, leaves a residue known
 //   from the child alone, so both of its tables are asked before its
-//   fraction is made. A rest with at most seven parts left (nine for odd
-//   parts) is settled without walking its children (FewParts.h): one of
+//   fraction is made. A rest with at most nine parts left (thirteen for
+//   odd parts) is settled without walking its children (FewParts.h): one of
 //   its parts is a multiple of the largest prime power of D', which bounds
 //   the choices.
 // - Settled exactly, when S' or A' is small (S' <= 60 or A' <= 16 from
