@@ -120,10 +120,16 @@ PrunedTables::PrunedTables(std::int32_t Target, bool OddParts)
     Keys[static_cast<std::size_t>(X)] = Odd * OddInverse(static_cast<std::uint64_t>(X) >> T)
                                         << (Twos - T);
   }
-  BuildExactSums(ExactSumBoundFor(Target), ExactPartBoundFor(Target), OddParts);
+  // Odd parts a template argument, so that the window's question builds
+  // its table with the loop it always had.
+  if (OddParts)
+    BuildExactSums<true>(ExactSumBoundFor(Target), ExactPartBoundFor(Target));
+  else
+    BuildExactSums<false>(ExactSumBoundFor(Target), ExactPartBoundFor(Target));
 }
 
-void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound, bool OddParts) {
+template <bool OddParts>
+void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound) {
   const std::int32_t Bound = std::max(SumBound, PartBound);
   if (Bound < 2)
     return;
@@ -149,9 +155,9 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound,
     std::uint64_t Key;
   };
   std::vector<Level> Path;
-  const std::int32_t Step = OddParts ? 2 : 1;
-  const std::int32_t LeastPart = OddParts ? 3 : 2;
-  const auto Fits = [LeastPart](double Reciprocals, std::int32_t Part) {
+  constexpr std::int32_t Step = OddParts ? 2 : 1;
+  constexpr std::int32_t LeastPart = OddParts ? 3 : 2;
+  const auto Fits = [](double Reciprocals, std::int32_t Part) {
     return Part >= LeastPart && Reciprocals + 1.0 / Part <= 1 + 1e-9;
   };
   for (std::int32_t First = LeastPart; First <= Bound; First += Step) {
@@ -165,8 +171,9 @@ void PrunedTables::BuildExactSums(std::int32_t SumBound, std::int32_t PartBound,
       // The next level starts at the largest part that fits; when none
       // does, the path steps back to the next smaller part of a level above.
       std::int32_t Next = std::min(Top.Part, MostSum - Top.Sum);
-      if (OddParts && Next % 2 == 0)
-        --Next;
+      if constexpr (OddParts)
+        if (Next % 2 == 0)
+          --Next;
       if (Fits(Top.Reciprocals, Next)) {
         Path.push_back({Next, Top.Sum + Next, Top.Reciprocals + 1.0 / Next,
                         Top.Key + Share[static_cast<std::size_t>(Next)]});

@@ -128,7 +128,7 @@ private:
     const std::uint32_t Tag = static_cast<std::uint32_t>(Hash >> 32) & ~0xFFu;
     return Tag == 0 ? 0x100 : Tag;
   }
-  void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound, bool OddParts);
+  template <bool OddParts> void BuildExactSums(std::int32_t SumBound, std::int32_t PartBound);
   void FillExactSums(std::vector<std::uint32_t>& Noted, std::vector<std::uint32_t>& FilterBits);
 
   std::int32_t UnitKFirst = 1;
