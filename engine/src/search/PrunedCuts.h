@@ -329,10 +329,13 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
               const PrunedTables& Tables) {
   if constexpr (Rule::Kind == Target::Form::Unit) {
     const double Value = ToDouble(R.N) / ToDouble(R.D);
-    // k <= 1/s, s = 1 - R the sum so far: a prime power of D above that
-    // cannot divide k, so later parts must cancel it as for an exact
+    const double Fewest = FewestParts<Rule::Odd>(S, A);
+    // k < 1/s, s = 1 - R the sum so far, and more closely, as the rest
+    // 1/k - s of at least Fewest parts is at least Fewest^2/S
+    // (Cauchy-Schwarz), k <= 1/(s + Fewest^2/S): a prime power of D above
+    // that cannot divide k, so later parts must cancel it as for an exact
     // target (see "A unit fraction 1/k" above).
-    const double MostK = JustAboveOne / (1 - Value);
+    const double MostK = JustAboveOne / (1 - Value + Fewest * Fewest / S * JustBelowOne);
     CancelledPowers Cancelled;
     for (int K = 0; K < R.Factors.Count; ++K) {
       const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
@@ -347,7 +350,6 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
       if (LeastK > MostK && !Cancelled.Fit(R, Entry, S, A, Tables, Residue))
         return true;
     }
-    const double Fewest = FewestParts<Rule::Odd>(S, A);
     if (UnitRestBound(Value, Tables) < Fewest * Fewest / S * JustBelowOne)
       return true;
     return Tables.SettledExactly(S, A) && !UnitRestInTable(S, A, R, Value, Fewest, Tables);
