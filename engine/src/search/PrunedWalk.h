@@ -344,7 +344,8 @@ private:
       return 2;
     // s = 1 - R, and s - 1/k + 1 = 1 - (1/k - s) is what subtracting 1/k
     // modulo 1 leaves: 1/k - s has its denominator, with the primes that
-    // cancel in it.
+    // cancel in it. (k <= Bound keeps 1/k above s by nearly Fewest^2/S,
+    // far more than the error of Bound, so the difference always wraps.)
     ReciprocalRest<UInt128> Spend;
     Spend.N = R.D - R.N;
     Spend.D = R.D;
