@@ -193,13 +193,18 @@ private:
     const PartitionCounts& P = Tables->Counts();
     std::int32_t* const Parts = State.Parts.data();
     if constexpr (Kind == Target::Form::Unit && Rule::Odd && std::is_same_v<Number, UInt128>) {
-      ReciprocalRest<UInt128> Exact;
-      std::int32_t K = 0;
-      const int Alive = UnitKsAlive(S, A, R, Exact, K);
+      UnitKsLeft Left;
+      const int Alive = UnitKsAlive(S, A, R, Left);
       if (Alive == 0)
         return Control.Advance(P(S, A));
       if (Alive == 1)
-        return VisitAsExact(State, Depth, S, A, Exact, K, Control);
+        return VisitAsExact(State, Depth, S, A, Left.Rest[0], Left.K[0], Control);
+      if (Alive <= UnitKsLeft::Most) {
+        bool Settled = false;
+        const bool Goes = SettleUnitFewParts(State, Depth, S, A, Left, Alive, Control, Settled);
+        if (Settled)
+          return Goes;
+      }
     }
     if constexpr (Rule::Ones) {
       if (A == 1) {
@@ -318,20 +323,29 @@ private:
     return Control.Advance(P(S, Cursor));
   }
 
+  // The k a unit node with odd parts has left, with their exact rests
+  // 1/k - s.
+  struct UnitKsLeft {
+    static constexpr int Most = 4;
+    std::array<std::int32_t, Most> K;
+    std::array<ReciprocalRest<UInt128>, Most> Rest;
+  };
+
   // Odd parts reach 1/k only for k = FirstUnitK + 8j (see PrunedCuts.h),
   // with k < 1/s and 1/k - s at least Fewest^2/S (Cauchy-Schwarz). Where
   // at most MostUnitKsTried such k are left, each one's exact rest
   // 1/k - s is asked whether the exact target's cuts, far stronger than
   // the unit ones, leave it a completion: the node has none when no k
-  // has one, and when one k alone has, Exact is its rest and the node is
-  // walked as the exact target 1/K. Returns how many k are left, or more
-  // than one where they were not tried, or a fraction would outgrow 128
-  // bits.
+  // has one, and when one k alone has, the node is walked as the exact
+  // target 1/k. Returns how many k are left, with the first
+  // UnitKsLeft::Most of them in Left, or more than that where they were
+  // not tried, or a fraction would outgrow 128 bits.
   static constexpr int MostUnitKsTried = 16;
   int UnitKsAlive(std::int32_t S, std::int32_t A, const ReciprocalRest<UInt128>& R,
-                  ReciprocalRest<UInt128>& Exact, std::int32_t& K) const {
+                  UnitKsLeft& Left) const {
+    constexpr int Untried = UnitKsLeft::Most + 1;
     if (Tables->UnitKStep() != 8)
-      return 2;
+      return Untried;
     const double Spent = 1 - ToDouble(R.N) / ToDouble(R.D);
     const double Fewest = FewestParts<true>(S, A);
     const double Bound = JustAboveOne / (Spent + Fewest * Fewest / S * JustBelowOne);
@@ -341,7 +355,7 @@ private:
     if (Most < First)
       return 0;
     if ((Most - First) / 8 >= MostUnitKsTried)
-      return 2;
+      return Untried;
     // s = 1 - R, and s - 1/k + 1 = 1 - (1/k - s) is what subtracting 1/k
     // modulo 1 leaves: 1/k - s has its denominator, with the primes that
     // cancel in it. (k <= Bound keeps 1/k above s by nearly Fewest^2/S,
@@ -356,23 +370,55 @@ private:
       ReciprocalRest<UInt128> Wrapped;
       if (SubtractReciprocal<true>(Spend, Unit, Tables->FactorsOf(Unit), Tables->KeyOf(Unit),
                                    FastGuard, Wrapped, Tables->KeyOfOne()) != ChildKind::Open)
-        return 2;
+        return Untried;
       // s = 1/k leaves nothing for the parts still to come.
       if (Wrapped.N == 0)
         continue;
-      ReciprocalRest<UInt128> Rest;
+      if (Alive == UnitKsLeft::Most)
+        return Untried;
+      ReciprocalRest<UInt128>& Rest = Left.Rest[static_cast<std::size_t>(Alive)];
       Rest.N = Wrapped.D - Wrapped.N;
       Rest.D = Wrapped.D;
       Rest.Key = Tables->KeyOfOne() - Wrapped.Key;
       Rest.Factors = Wrapped.Factors;
       if (Hopeless<WalkRule<Target::Form::Exact, true, false, true>>(S, A, Rest, *Tables))
         continue;
-      if (++Alive > 1)
-        return Alive;
-      Exact = Rest;
-      K = Unit;
+      Left.K[static_cast<std::size_t>(Alive++)] = Unit;
     }
     return Alive;
+  }
+  // A unit node with odd parts whose k left all have rests of few parts
+  // (see SettleFewParts), settled from their decompositions: those of
+  // different k are different, and the list keeps them in the walk's
+  // order. Settled is false where a rest has too many parts or the list
+  // no room, and the node is then walked.
+  template <typename Run>
+  [[gnu::noinline]] bool SettleUnitFewParts(PartitionState& State, std::int32_t Depth,
+                                            std::int32_t S, std::int32_t A, const UnitKsLeft& Left,
+                                            int Alive, Run& Control, bool& Settled) {
+    using Exact = WalkRule<Target::Form::Exact, true, false, true>;
+    constexpr int UpTo = FewPartsUpTo<true>;
+    constexpr double Few = (UpTo + 1) * (UpTo + 1) * JustBelowOne;
+    std::array<double, UnitKsLeft::Most> Values{};
+    for (int I = 0; I < Alive; ++I) {
+      const ReciprocalRest<UInt128>& Rest = Left.Rest[static_cast<std::size_t>(I)];
+      Values[static_cast<std::size_t>(I)] = ToDouble(Rest.N) / ToDouble(Rest.D);
+      // The rests of two parts or fewer are settled by TwoPartsReaching
+      // inside CollectFewParts as well.
+      if (S * Values[static_cast<std::size_t>(I)] >= Few) {
+        Settled = false;
+        return true;
+      }
+    }
+    FewPartsFound Found;
+    for (int I = 0; I < Alive; ++I)
+      if (!CollectFewParts<Exact>(*Tables, S, A, Left.Rest[static_cast<std::size_t>(I)],
+                                  Values[static_cast<std::size_t>(I)], FastGuard, Found)) {
+        Settled = false;
+        return true;
+      }
+    Settled = true;
+    return ReportFewParts(Tables->Counts(), State, Depth, S, A, Found, Control);
   }
   // Its events are those of the unit walk: the same partitions pass, and
   // a decomposition of 1/K - s is one of 1/K. Kept out of line, as the
