@@ -70,15 +70,17 @@
 //   prime power p^e of the denominator above A divides no later part and
 //   cannot divide k either, so it is cut as before. The other p-adic cuts
 //   assume that only later parts can cancel p^e, which fails when p^e
-//   divides k; but k <= 1/s, since s < 1/k. So a prime power p^e of the
-//   denominator above 1/s divides no k, and the later parts must cancel it
-//   as they would for an exact target: the powers' sum, and for p^2 > A
-//   the least sum of the multiples of p (their residue is that of R, since
+//   divides k; but k < 1/s, since s < 1/k, and more closely k <= 1/(s +
+//   fewest^2/S), as the rest 1/k - s of at least fewest parts is at least
+//   fewest^2/S (Cauchy-Schwarz). So a prime power p^e of the denominator
+//   above that bound divides no k, and the later parts must cancel it as
+//   they would for an exact target: the powers' sum, and for p^2 > A the
+//   least sum of the multiples of p (their residue is that of R, since
 //   1 - 1/k has no p in its denominator), are bounded by S as before.
-//   Powers up to 1/s are let through, and the cut for R too large assumes
-//   k = 1, so it is left off. The table settles a small rest by asking it
-//   for each k that can be at most the smallest part (k <= A, k <= S/fewest
-//   with fewest = ceil(S/A) the fewest parts) and leaves 1/k - s >=
+//   Powers up to the bound are let through, and the cut for R too large
+//   assumes k = 1, so it is left off. The table settles a small rest by
+//   asking it for each k that can be at most the smallest part (k <= A,
+//   k <= S/fewest with fewest the fewest parts) and leaves 1/k - s >=
 //   fewest^2/S.
 // - Odd parts: even children are passed over (counted, never entered).
 //   For a target with odd denominator, 1/m = m (mod 8) 2-adically for odd
@@ -269,6 +271,13 @@ bool OnesReach(const ReciprocalRest<Number>& R, std::int32_t S) {
     return false; // s > 0 before them, so s + S passes every unit fraction
 }
 
+// The largest k a unit rest R = 1 - s (Value in floating point) of sum S
+// can still reach with at least Fewest parts: 1/k - s >= Fewest^2/S
+// (Cauchy-Schwarz), so k <= 1/(s + Fewest^2/S).
+inline double LargestUnitK(std::int32_t S, double Value, double Fewest) {
+  return JustAboveOne / (1 - Value + Fewest * Fewest / S * JustBelowOne);
+}
+
 // For a unit target, a rest S, A within the table's bounds: whether the
 // table has a completion for some k, the rest then being 1/k - s with
 // s = 1 - R. Value is R in floating point, Fewest (FewestParts) the fewest
@@ -276,11 +285,9 @@ bool OnesReach(const ReciprocalRest<Number>& R, std::int32_t S) {
 template <typename Number>
 bool UnitRestInTable(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R, double Value,
                      double Fewest, const PrunedTables& Tables) {
-  const double Spent = 1 - Value;
   // k is at most the smallest part, so at most A and at most S/Fewest (at
-  // least Fewest parts share S); and 1/k - s >= Fewest^2/S.
-  const double Need = Spent + Fewest * Fewest / S * JustBelowOne;
-  const double FromNeed = JustAboveOne / Need;
+  // least Fewest parts share S), and at most LargestUnitK.
+  const double FromNeed = LargestUnitK(S, Value, Fewest);
   const double FromParts = S / Fewest * JustAboveOne;
   const double Bound = FromNeed < FromParts ? FromNeed : FromParts;
   const std::int32_t Most = Bound < A ? static_cast<std::int32_t>(Bound) : A;
@@ -330,12 +337,11 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
   if constexpr (Rule::Kind == Target::Form::Unit) {
     const double Value = ToDouble(R.N) / ToDouble(R.D);
     const double Fewest = FewestParts<Rule::Odd>(S, A);
-    // k < 1/s, s = 1 - R the sum so far, and more closely, as the rest
-    // 1/k - s of at least Fewest parts is at least Fewest^2/S
-    // (Cauchy-Schwarz), k <= 1/(s + Fewest^2/S): a prime power of D above
-    // that cannot divide k, so later parts must cancel it as for an exact
-    // target (see "A unit fraction 1/k" above).
-    const double MostK = JustAboveOne / (1 - Value + Fewest * Fewest / S * JustBelowOne);
+    // k < 1/s, s = 1 - R the sum so far, and more closely k is at most
+    // LargestUnitK: a prime power of D above that cannot divide k, so later
+    // parts must cancel it as for an exact target (see "A unit fraction
+    // 1/k" above).
+    const double MostK = LargestUnitK(S, Value, Fewest);
     CancelledPowers Cancelled;
     for (int K = 0; K < R.Factors.Count; ++K) {
       const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];

@@ -346,9 +346,7 @@ private:
     constexpr int Untried = UnitKsLeft::Most + 1;
     if (Tables->UnitKStep() != 8)
       return Untried;
-    const double Spent = 1 - ToDouble(R.N) / ToDouble(R.D);
-    const double Fewest = FewestParts<true>(S, A);
-    const double Bound = JustAboveOne / (Spent + Fewest * Fewest / S * JustBelowOne);
+    const double Bound = LargestUnitK(S, ToDouble(R.N) / ToDouble(R.D), FewestParts<true>(S, A));
     // Every part is at least k, so k <= A.
     const std::int32_t Most = Bound < A ? static_cast<std::int32_t>(Bound) : A;
     const std::int32_t First = Tables->FirstUnitK();
@@ -358,8 +356,9 @@ private:
       return Untried;
     // s = 1 - R, and s - 1/k + 1 = 1 - (1/k - s) is what subtracting 1/k
     // modulo 1 leaves: 1/k - s has its denominator, with the primes that
-    // cancel in it. (k <= Bound keeps 1/k above s by nearly Fewest^2/S,
-    // far more than the error of Bound, so the difference always wraps.)
+    // cancel in it. (k <= Bound keeps 1/k above s by nearly Fewest^2/S for
+    // the fewest parts, far more than the error of Bound, so the difference
+    // always wraps.)
     ReciprocalRest<UInt128> Spend;
     Spend.N = R.D - R.N;
     Spend.D = R.D;
