@@ -75,6 +75,10 @@ Parsed<Options> ParseWith(const ModeRules<Options>& Table,
       Line.Values.ShowHelp = true;
       continue;
     }
+    if (!OptionsEnded && Argument == "--version") {
+      Line.Values.ShowVersion = true;
+      continue;
+    }
     if (OptionsEnded || !Table.IsOptionLike(Argument)) {
       Line.Positional.push_back(Argument);
       continue;
@@ -320,7 +324,7 @@ SearchOptions ParseSearchOptions(std::span<const std::string_view> Arguments) {
                      Quote(Line.Positional[1]));
   if (!Line.Positional.empty())
     Options.Number = std::string(Line.Positional.front());
-  else if (!Options.ShowHelp)
+  else if (!Options.ShowHelp && !Options.ShowVersion)
     throw UsageError("NUMBER is missing");
   return Options;
 }
@@ -328,7 +332,7 @@ SearchOptions ParseSearchOptions(std::span<const std::string_view> Arguments) {
 SequenceOptions ParseSequenceOptions(std::span<const std::string_view> Arguments,
                                      std::int32_t MaxN) {
   const SequenceLine Line = ParseWith(SequenceTable, Arguments, MaxN);
-  if (Line.Values.ShowHelp)
+  if (Line.Values.ShowHelp || Line.Values.ShowVersion)
     return Line.Values;
   if (std::find(Line.Given.begin(), Line.Given.end(), "--sequence") == Line.Given.end())
     throw UsageError(Line.Given.empty()

@@ -66,6 +66,8 @@ struct SearchOptions {
   // --target R, --parts odd, --coprime: which decompositions are searched.
   Question Asked;
   bool ShowHelp = false;
+  // --version: the program's name and version instead of a run.
+  bool ShowVersion = false;
   // The text typed into the input field, passed to the run unchanged; its
   // conversion and its errors belong to the run.
   std::optional<std::string> Number;
@@ -73,6 +75,7 @@ struct SearchOptions {
 
 struct SequenceOptions {
   bool ShowHelp = false;
+  bool ShowVersion = false;
   // --sequence FROM-TO
   std::int32_t From = 1;
   std::int32_t To = 1;
@@ -88,14 +91,15 @@ struct SequenceOptions {
 };
 
 // Both parsers take an option's value as the next argument or after "="
-// (--jobs 4, --jobs=4), refuse an option given twice (help aside, which
-// sets nothing), and raise UsageError with a one-line reason that names the
-// argument.
+// (--jobs 4, --jobs=4), refuse an option given twice (help and version
+// aside, which set nothing), and raise UsageError with a one-line reason
+// that names the argument.
 //
-// The single search: only "-h", "--help", "--" and its options are options;
-// any other argument beginning with "--" is refused, and everything else,
-// "-5" and " 80" included, is NUMBER, so that the run judges it as it
-// judges the input field. After "--" every argument is NUMBER.
+// The single search: only "-h", "--help", "--version", "--" and its options
+// are options; any other argument beginning with "--" is refused, and
+// everything else, "-5" and " 80" included, is NUMBER, so that the run
+// judges it as it judges the input field. After "--" every argument is
+// NUMBER.
 SearchOptions ParseSearchOptions(std::span<const std::string_view> Arguments);
 
 // The sequence mode: every argument beginning with "-" but "-" itself is

@@ -58,6 +58,7 @@ Options:
   --parts odd only decompositions whose parts are all odd
   --coprime   only decompositions whose parts have greatest common divisor 1
   -h, --help  show this help and exit
+  --version   show the program's name and version and exit
   --          take the next argument as NUMBER even if it begins with "--"
 
 Standard output receives the result list: the count line, the millions of

@@ -9,6 +9,7 @@
 #include "StopSignals.h"
 
 #include "quorvel/Error.h"
+#include "quorvel/Version.h"
 #include "quorvel/search/SearchRun.h"
 
 #include <cerrno>
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
   if (Options.ShowHelp) {
     std::fputs(HelpText, stdout);
     return FlushedOrReported("help") ? 0 : 1;
+  }
+  if (Options.ShowVersion) {
+    std::printf("quorvel-cli %s\n", Version);
+    return FlushedOrReported("version") ? 0 : 1;
   }
 
   RunSettings Settings;

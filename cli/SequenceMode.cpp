@@ -9,6 +9,7 @@
 #include "TermOutput.h"
 
 #include "quorvel/Error.h"
+#include "quorvel/Version.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +136,10 @@ int RunSequenceCommand(std::span<const std::string_view> Arguments,
   }
   if (Options.ShowHelp) {
     std::fputs(FrontEnd.Help, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (Options.ShowVersion) {
+    std::fputs((std::string(FrontEnd.Program) + " " + Version + "\n").c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   try {

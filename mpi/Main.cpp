@@ -50,6 +50,9 @@ its --memory, or by default a share of the memory of rank 0's machine.
 A stop (Ctrl-C, SIGTERM) ends the whole job and keeps the lines written so
 far, all of them whole; the same command with --output FILE goes on from
 there. A command line it cannot use ends it with exit status 2.
+
+--help shows this help and --version the program's name and version; both
+run nothing.
 )";
 
 // What rank 0 sends before each count: whether there is one, and the

@@ -1,12 +1,15 @@
 #!/bin/sh
 # Writes a program's manual page from its --help, so that the page says what
 # the help says and changes with it.
-# usage: help-to-man.sh PROGRAM NAME SUMMARY SOURCE DATE SEE-ALSO OUTPUT
+# usage: help-to-man.sh PROGRAM NAME SUMMARY SOURCE DATE SEE-ALSO OUTPUT [FILES]
 #   PROGRAM  the built program, run with --help
 #   NAME     its command name, SUMMARY the page's one-line description
 #   SOURCE   the page's footer ("Quorvel 0.1.0"), DATE its date ("December 2026")
 #   SEE-ALSO the SEE ALSO section's text ("quorvel(1), quorvel-mpi(1)")
 #   OUTPUT   the page; gzip-compressed, without a time stamp, if it ends in .gz
+#   FILES    a file of roff, put as it is into a FILES section before SEE ALSO
+#            (what an installation holds beside the program, which its help
+#            cannot know)
 #
 # The help's shape: "Usage:" lines (a new one starts with NAME, others
 # continue the one above), a blank line, paragraphs, and sections headed by
@@ -14,12 +17,14 @@
 # going on in lines indented further. Other indented lines are shown as
 # they are.
 set -eu
-[ $# -eq 7 ] || { echo "usage: $0 PROGRAM NAME SUMMARY SOURCE DATE SEE-ALSO OUTPUT" >&2; exit 2; }
-Program=$1 Name=$2 Summary=$3 Source=$4 Date=$5 SeeAlso=$6 Output=$7
+[ $# -eq 7 ] || [ $# -eq 8 ] ||
+  { echo "usage: $0 PROGRAM NAME SUMMARY SOURCE DATE SEE-ALSO OUTPUT [FILES]" >&2; exit 2; }
+Program=$1 Name=$2 Summary=$3 Source=$4 Date=$5 SeeAlso=$6 Output=$7 Files=${8:-}
+[ -z "$Files" ] || [ -r "$Files" ] || { echo "$0: cannot read $Files" >&2; exit 1; }
 
 Help=$(LC_ALL=C.UTF-8 "$Program" --help)
 Page=$(printf '%s\n' "$Help" | awk -v Name="$Name" -v Summary="$Summary" -v Source="$Source" \
-  -v Date="$Date" -v SeeAlso="$SeeAlso" '
+  -v Date="$Date" -v SeeAlso="$SeeAlso" -v Files="$Files" '
 # Backslashes and leading dots or quotes would be read as requests; a
 # hyphen outside a word is a minus, so that options can be copied.
 function Escape(Text,    Out, Character, Before, After, Index) {
@@ -129,6 +134,12 @@ State != "body" { next }
 END {
   EndLiteral()
   if (State != "body") { print "help-to-man.sh: the help has no Usage: lines and a blank line after them" > "/dev/stderr"; exit 1 }
+  # Read with getline, which leaves its backslashes as they are.
+  if (Files != "") {
+    print ".SH FILES"
+    while ((getline Line < Files) > 0) print Line
+    close(Files)
+  }
   print ".SH \"SEE ALSO\""
   print Escape(SeeAlso)
 }

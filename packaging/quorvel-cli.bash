@@ -55,7 +55,7 @@ _quorvel() {
   fi
 
   [[ -z $Current || $Current == -* ]] || return 0
-  local Common="--target --parts --coprime --jobs -h --help"
+  local Common="--target --parts --coprime --jobs -h --help --version"
   local Single="--all --limit --format --exhaustive --"
   local Sequence="--sequence --strict --memory --output"
   local Offered

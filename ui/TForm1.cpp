@@ -14,8 +14,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -50,6 +52,17 @@ QFont FormFont() {
   const qreal Dpi = Screen != nullptr ? Screen->logicalDotsPerInchY() : 96.0;
   Font.setPixelSize(std::max(1, qRound(13.0 * Dpi / 96.0)));
   return Font;
+}
+
+// The icon theme's, where the package has installed it; otherwise the
+// sizes compiled in (ui/CMakeLists.txt), so that a run from the build tree
+// shows it too. They are PNG, which Qt reads without a plug-in.
+QIcon ProgramIcon() {
+  QIcon Drawn;
+  const QDir Sizes(QStringLiteral(":/icons"));
+  for (const QString& Size : Sizes.entryList(QDir::Dirs))
+    Drawn.addFile(Sizes.filePath(Size + QStringLiteral("/quorvel.png")));
+  return QIcon::fromTheme(QStringLiteral("quorvel"), Drawn);
 }
 
 // Labels size themselves to their text, one line of the font high.
@@ -170,6 +183,7 @@ TForm1::TForm1(QWidget* Parent)
   Settings->Threads = AvailableCores();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Quorvel"));
+  setWindowIcon(ProgramIcon());
   // A sizeable frame, but no maximise button.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

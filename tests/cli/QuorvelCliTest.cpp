@@ -202,6 +202,20 @@ TEST(QuorvelCli, HelpGoesToStandardOutputAndRunsNothing) {
   }
 }
 
+// In both modes, and before or after what would otherwise be a run.
+TEST(QuorvelCli, VersionGoesToStandardOutputAndRunsNothing) {
+  const Strings Cases[] = {
+      {"--version"}, {"80", "--version"}, {"--sequence", "1-2000", "--version"}};
+  for (const Strings& Arguments : Cases) {
+    SCOPED_TRACE("quorvel-cli" + Quoted(Arguments));
+    const Outcome Result = RunCli(Arguments);
+    EXPECT_TRUE(Result.Exited);
+    EXPECT_EQ(Result.ExitStatus, 0);
+    EXPECT_EQ(Result.Out, "quorvel-cli " QUORVEL_PROJECT_VERSION "\n");
+    EXPECT_EQ(Result.Err, "");
+  }
+}
+
 // The command line's page quotes the help text; a quotation that no longer
 // matches is a claim the program does not keep.
 TEST(QuorvelCli, TheHelpPageQuotesTheHelpWordForWord) {
@@ -400,7 +414,7 @@ TEST(QuorvelCli, OutputThatCannotBeWrittenIsAFailureWithItsMessage) {
   const struct {
     Strings Arguments;
     std::string What;
-  } Cases[] = {{{"--help"}, "help"}, {{"11"}, "result"}};
+  } Cases[] = {{{"--help"}, "help"}, {{"--version"}, "version"}, {{"11"}, "result"}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE("quorvel-cli" + Quoted(Case.Arguments) + " >/dev/full");
     const Outcome Result =

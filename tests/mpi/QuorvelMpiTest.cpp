@@ -136,8 +136,9 @@ TEST_F(QuorvelMpi, AnOutputFileIsResumedAndAStoppedJobKeepsWholeLines) {
 
 namespace {
 
-// quorvel-mpi's own name in its messages and help, and rank 0's output with
-// the file rules of quorvel-cli: no device, no file another run holds.
+// quorvel-mpi's own name in its messages, help and version, and rank 0's
+// output with the file rules of quorvel-cli: no device, no file another run
+// holds.
 TEST_F(QuorvelMpi, MessagesNameTheProgramAndTheOutputKeepsTheFileRules) {
   const std::string Held = Folder.PathOf("held.txt");
   const int Lock = open(Held.c_str(), O_RDWR | O_CREAT, 0644);
@@ -169,6 +170,11 @@ TEST_F(QuorvelMpi, MessagesNameTheProgramAndTheOutputKeepsTheFileRules) {
   const Outcome Help = RunMpi(1, {"--help"});
   EXPECT_EQ(Help.ExitStatus, 0) << Help.Err;
   EXPECT_TRUE(Help.Out.starts_with("Usage: quorvel-mpi --sequence FROM-TO")) << Help.Out;
+
+  // Rank 0 alone answers, once for the whole job.
+  const Outcome Version = RunMpi(2, {"--version"});
+  EXPECT_EQ(Version.ExitStatus, 0) << Version.Err;
+  EXPECT_EQ(Version.Out, "quorvel-mpi " QUORVEL_PROJECT_VERSION "\n");
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 # help-to-man.sh on a small help of each shape it reads: usage lines that
 # go on, paragraphs, an indented example, sections of options whose text
 # starts after two blanks, after one blank at the section's column, or on
-# the next line, and a list of options as one term.
+# the next line, and a list of options as one term; and a FILES section
+# taken as it is.
 # usage: HelpToManTest.sh HELP-TO-MAN
 set -uo pipefail
 Converter=$1
@@ -35,8 +36,9 @@ Range mode:
 HELP
 PROGRAM
 chmod +x "$Folder/demo"
-sh "$Converter" "$Folder/demo" demo "counts things" "Demo 1" "May 2026" "other(1)" "$Folder/demo.1" ||
-  { echo "FAIL: help-to-man.sh failed"; exit 1; }
+printf '%s\n' '.TP' '.I /usr/share/demo/' 'the data, with a back\eslash' >"$Folder/files"
+sh "$Converter" "$Folder/demo" demo "counts things" "Demo 1" "May 2026" "other(1)" "$Folder/demo.1" \
+  "$Folder/files" || { echo "FAIL: help-to-man.sh failed"; exit 1; }
 Page=$(cat "$Folder/demo.1")
 
 Failures=0
@@ -89,6 +91,10 @@ the range
 .TP
 \fB\-\-all\fR, \fB\-\-parts\fR \fBodd\fR, \fB\-\-strict\fR
 what they do in this mode
+.SH FILES
+.TP
+.I /usr/share/demo/
+the data, with a back\eslash
 .SH "SEE ALSO"
 other(1)
 EXPECTED

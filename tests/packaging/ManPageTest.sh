@@ -1,7 +1,7 @@
 #!/bin/bash
 # The manual pages as man shows them: no warning from the formatter, a NAME
-# line that whatis can read, and for a page made from a program's --help
-# every option that the help names.
+# line that whatis can read, a FILES section, and for a page made from a
+# program's --help every option that the help names.
 # usage: ManPageTest.sh PAGE[=PROGRAM]...
 set -uo pipefail
 export LC_ALL=C.UTF-8 MANWIDTH=80
@@ -20,6 +20,7 @@ for Argument in "$@"; do
   Whatis=$(lexgrog "$Page" 2>&1) || Fail "$Name: lexgrog: $Whatis"
   [[ $Whatis == *"\"$Name - "* ]] || Fail "$Name: whatis reads '$Whatis'"
   Shown=$(man -l "$Page" 2>/dev/null)
+  grep -qx 'FILES' <<<"$Shown" || Fail "$Name: no FILES section, to say where the b-files are"
   [[ -n $Program ]] || continue
   for Option in $("$Program" --help | grep -oE -- '(^|[^A-Za-z0-9-])--[a-z][a-z-]*' |
                   grep -oE -- '--.*' | sort -u); do

@@ -1,12 +1,16 @@
 // The window as it opens: geometry, texts and initial state of its controls,
-// resizing, and its keyboard rules (focus, Tab order, Enter and Esc).
+// its icon, resizing, and its keyboard rules (focus, Tab order, Enter and
+// Esc); and the program's --version, which opens no window.
 #include "FormFixture.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -118,6 +122,32 @@ private slots:
     QVERIFY(Flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(Flags.testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(Form->minimumSize() != Form->maximumSize());
+  }
+
+  // The program's own icon, the icon theme's or the one compiled in, not
+  // the toolkit's generic picture.
+  void window_shows_the_program_icon() {
+    const QIcon Icon = Form->windowIcon();
+    QVERIFY(!Icon.isNull());
+    QVERIFY(!Icon.pixmap(32, 32).isNull());
+  }
+
+  // The program answers --version before it makes the application object:
+  // with the X11 platform and no display to connect to, that object would
+  // end it with an error.
+  void program_prints_its_version_without_a_window() {
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.remove(QStringLiteral("DISPLAY"));
+    Environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess Program;
+    Program.setProcessEnvironment(Environment);
+    Program.start(QStringLiteral(QUORVEL_PATH), {QStringLiteral("--version")});
+    QVERIFY(Program.waitForFinished(60000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 0);
+    QCOMPARE(Program.readAllStandardOutput(), QByteArray("quorvel " QUORVEL_PROJECT_VERSION "\n"));
+    QCOMPARE(Program.readAllStandardError(), QByteArray());
   }
 
   // Beside the controls and beyond their extent the window is white.
