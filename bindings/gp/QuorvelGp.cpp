@@ -201,7 +201,9 @@ void List(Outcome& Result, long N, const char* Target, long Flags, long Limit) {
     Result.Numbers = static_cast<long*>(std::malloc((Numbers.size() + 1) * sizeof(long)));
     if (Result.Numbers == nullptr)
       throw std::bad_alloc();
-    std::memcpy(Result.Numbers, Numbers.data(), Numbers.size() * sizeof(long));
+    // An empty vector's data() may be null, which memcpy must not get.
+    if (!Numbers.empty())
+      std::memcpy(Result.Numbers, Numbers.data(), Numbers.size() * sizeof(long));
     Result.DecompositionCount = Listed;
   });
 }
