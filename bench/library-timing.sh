@@ -3,9 +3,10 @@
 # --sequence N-N, the GP function quorvelcount(N) (gp's start and the
 # script's read included) and a C++ program's quorvel::Count(N); each run
 # ROUNDS times (5), the three taking turns, and the median of each with its
-# ratio to the command line's. All use every core. The core count and the
-# machine's load are written first: on a busy machine the ratios are
-# rough.
+# ratio to the command line's, for the wall time and for the processor
+# time of all threads. All use every core. The core count and the
+# machine's load are written first: on a busy machine the wall times vary
+# most.
 #   bench/library-timing.sh [BUILD_DIR [N [ROUNDS]]]
 set -euo pipefail
 Build=${1:-build}
@@ -25,13 +26,13 @@ Temp=$(mktemp -d)
 trap 'rm -rf "$Temp"' EXIT
 printf 'read("%s");\nprint("%s ", quorvelcount(%s));\n' "$Script" "$N" "$N" >"$Temp/count.gp"
 
-Seconds() { # command...: runs it, checks its output, writes its wall time
-  local Start End Out
-  Start=$(date +%s.%N)
-  Out=$("$@")
-  End=$(date +%s.%N)
-  [ "$Out" = "$Expected" ] || { echo "library-timing.sh: '$*' wrote '$Out', not '$Expected'" >&2; exit 1; }
-  awk -v S="$Start" -v E="$End" 'BEGIN { printf "%.3f\n", E - S }' 
+Seconds() { # command...: runs it, checks its output, writes its wall time and
+  # its processor time (user and system, all threads), in seconds
+  local Times
+  Times=$( { TIMEFORMAT='%R %U %S'; time "$@" >"$Temp/out"; } 2>&1)
+  [ "$(cat "$Temp/out")" = "$Expected" ] ||
+    { echo "library-timing.sh: '$*' wrote '$(cat "$Temp/out")', not '$Expected'" >&2; exit 1; }
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$Times"
 }
 Median() { sort -n | awk '{ V[NR] = $1 } END { print (NR % 2) ? V[(NR + 1) / 2] : (V[NR / 2] + V[NR / 2 + 1]) / 2 }'; }
 
@@ -40,10 +41,13 @@ for ((Round = 1; Round <= Rounds; ++Round)); do
   Seconds gp -q -f "$Temp/count.gp" >>"$Temp/gp"
   Seconds "$Cpp" "$N" >>"$Temp/cpp"
 done
-CliMedian=$(Median <"$Temp/cli")
-for Way in cli gp cpp; do
-  Median=$(Median <"$Temp/$Way")
-  printf '%-4s a(%s): median %.3f s of %d (%s), %.3f x the command line\n' "$Way" "$N" "$Median" \
-    "$Rounds" "$(tr '\n' ' ' <"$Temp/$Way" | sed 's/ $//')" \
-    "$(awk -v A="$Median" -v B="$CliMedian" 'BEGIN { print A / B }')"
+for Column in 1 2; do
+  [ "$Column" = 1 ] && What="wall time" || What="processor time"
+  Base=$(cut -d' ' -f"$Column" "$Temp/cli" | Median)
+  for Way in cli gp cpp; do
+    Median=$(cut -d' ' -f"$Column" "$Temp/$Way" | Median)
+    printf '%-4s a(%s) %s: median %.3f s of %d (%s), %.3f x the command line\n' "$Way" "$N" \
+      "$What" "$Median" "$Rounds" "$(cut -d' ' -f"$Column" "$Temp/$Way" | tr '\n' ' ' | sed 's/ $//')" \
+      "$(awk -v A="$Median" -v B="$Base" 'BEGIN { print A / B }')"
+  done
 done
