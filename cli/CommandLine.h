@@ -4,6 +4,7 @@
 #pragma once
 
 #include "quorvel/Question.h"
+#include "quorvel/count/SequenceCount.h"
 #include "quorvel/search/WideCount.h"
 
 #include <cstdint>
@@ -41,10 +42,6 @@ Mode ModeOf(std::span<const std::string_view> Arguments);
 std::int32_t MaxJobs(Mode In);
 std::int32_t JobsToUse(Mode In, std::optional<std::int32_t> Given);
 
-// The sequence mode reads the cores it may run on into a cpu_set_t, which
-// holds this many (CPU_SETSIZE); threads beyond the cores only wait their
-// turn.
-inline constexpr std::int32_t MaxSequenceJobs = 1024;
 inline constexpr std::int32_t MaxSearchJobs = 256;
 // The most digits of --limit.
 inline constexpr std::size_t MaxLimitDigits = 50;

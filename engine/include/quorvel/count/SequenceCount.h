@@ -26,6 +26,11 @@ TermCount ParseTermCount(std::string_view Text);
 // The largest n the sequence mode counts.
 extern const std::int32_t MaxSequenceN;
 
+// The most threads a front end starts for a count: the sequence mode reads
+// the cores it may run on into a cpu_set_t, which holds this many
+// (CPU_SETSIZE); threads beyond the cores only wait their turn.
+inline constexpr std::int32_t MaxSequenceJobs = 1024;
+
 struct SequenceRequest {
   std::int32_t From = 1;
   std::int32_t To = 1;
@@ -75,6 +80,12 @@ void CountSequence(const SequenceRequest& Request,
                    const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
                    const std::atomic<bool>& Stop,
                    const std::function<void(const SequenceProgress&)>& OnProgress = {});
+
+// The budget of a count that names none (MemoryBudget 0 means no bound):
+// three quarters of the memory available without swapping, or of the
+// process's address-space or data limit where that is lower; 0 when neither
+// is known.
+std::uint64_t DefaultMemoryBudget();
 
 // The full count for one n on the calling thread alone.
 TermCount CountDecompositions(std::int32_t N, bool Strict);
