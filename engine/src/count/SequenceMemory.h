@@ -38,9 +38,9 @@ std::int64_t StatesRoom(std::uint64_t Budget, std::int64_t TableBytes, std::size
 std::int64_t MeteredRoom(std::int64_t Room);
 // A size as the --memory option writes it: 575M, 2.7G.
 std::string MemoryText(std::int64_t Bytes);
-// A budget as it was given where it is below 1M, so that a message names
-// the budget the user set (1 byte, 1000 bytes, 1K); from 1M on as
-// MemoryText.
+// A size as it was given where it is below 1M, so that a message names
+// the budget the user set (1 byte, 1000 bytes, 1K) and a small room as it
+// is; from 1M on as MemoryText.
 std::string BudgetText(std::uint64_t Bytes);
 
 } // namespace quorvel::detail::sequence

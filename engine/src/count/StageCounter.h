@@ -130,7 +130,13 @@ public:
   }
 
   std::int32_t Delivered() const { return TermsDone; }
-  std::int64_t PeakBytes() const { return PeakStateBytes; }
+  // The most the tables of states held at once: those of the shared plans,
+  // also of one that failed, or of the light plans together.
+  std::int64_t PeakBytes() const {
+    const std::int64_t Shared =
+        Run ? std::max(PeakStateBytes, Run->Held().PeakBytes()) : PeakStateBytes;
+    return std::max(Shared, SoloAccount.HighestBytes());
+  }
 
 private:
   struct BlockState {
