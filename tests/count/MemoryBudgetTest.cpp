@@ -1,9 +1,9 @@
 // The memory budget of a count for every target form and part rule: a
 // budget that leaves the states half the room they take unbounded holds
-// them to it and counts the same term; a budget that
-// leaves them nothing is refused at the first class, one below what the
-// table of completions and the threads take before the first term; and
-// each refusal is a MemoryBudgetError naming the budget as it was given.
+// them to it and counts the same term; a budget that leaves them nothing
+// is refused at the first class, one below what the table of completions
+// and the threads take before the first term; and each refusal is a
+// MemoryBudgetError naming the budget as it was given.
 #include "SequenceMemory.h"
 #include "SequencePlan.h"
 
