@@ -32,6 +32,7 @@
 #include <array>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,31 @@ struct TeamThreads {
   bool OnCaller = false;
 };
 
+// The n that a stage from From to To names in its messages.
+std::string RangeText(std::int32_t From, std::int32_t To) {
+  return From == To ? std::to_string(To) : std::to_string(From) + " to " + std::to_string(To);
+}
+
+std::string RanOutText(std::int32_t From, std::int32_t To) {
+  return "Memory ran out while counting n = " + std::to_string(From) + " to " + std::to_string(To) +
+         "; a smaller memory budget, fewer jobs, a smaller range or more MPI ranks may help";
+}
+
+// Refuses, before the stage starts in these widths, a budget that cannot
+// hold what the run holds before its first state (and, for the question
+// the estimates were fitted to, one class of sums at a time).
+void CheckBudget(const SequenceRequest& Request, const StagePlan& Prepared, std::size_t CellBytes,
+                 std::int32_t Threads) {
+  const bool Fitted = Prepared.Fitted;
+  const std::int64_t Needed = Fitted ? OneClassRunBytes(Prepared.Table, CellBytes, Threads)
+                                     : BytesBeforeStates(Prepared.Table, CellBytes, Threads);
+  if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
+    throw MemoryBudgetError("The count for n = " + std::to_string(Request.To) +
+                            (Fitted ? " needs about " : " needs at least ") + MemoryText(Needed) +
+                            " of memory even with one class of sums at a time, " +
+                            "more than its budget of " + BudgetText(Request.MemoryBudget));
+}
+
 // Counts the stage from From on in one set of widths. After an overflow,
 // From has moved past the terms already reported, and CountOverflow
 // leaves.
@@ -98,27 +124,38 @@ void CountInWidths(const SequenceRequest& Request, const StagePlan& Prepared,
                    const std::atomic<bool>& Stop,
                    const std::function<void(const SequenceProgress&)>& OnProgress,
                    const TeamThreads& Threads) {
-  StageCounter<NumeratorInt, Count, Cell> Counter(Request, Prepared, From, Stop,
-                                                  Threads.OnCaller ? 1 : Threads.Workers,
-                                                  Knobs.ClassesAtOnce, !Knobs.NoCuts);
+  const std::size_t Team = Threads.OnCaller ? 1 : Threads.Workers;
+  if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0)
+    CheckBudget(Request, Prepared, sizeof(Cell), static_cast<std::int32_t>(Team));
+  std::optional<StageCounter<NumeratorInt, Count, Cell>> Counter;
+  const auto Delivered = [&] { return Counter ? Counter->Delivered() : 0; };
   const auto Report = [&] {
-    if (Knobs.PeakStateBytes != nullptr)
-      *Knobs.PeakStateBytes = std::max(*Knobs.PeakStateBytes, Counter.PeakBytes());
+    if (Knobs.PeakStateBytes != nullptr && Counter)
+      *Knobs.PeakStateBytes = std::max(*Knobs.PeakStateBytes, Counter->PeakBytes());
   };
   try {
+    Counter.emplace(Request, Prepared, From, Stop, Team, Knobs.ClassesAtOnce, !Knobs.NoCuts);
     if (Threads.OnCaller)
-      Counter.ExecuteHere(OnTerm);
+      Counter->ExecuteHere(OnTerm);
     else
-      Counter.Execute(OnTerm, OnProgress);
+      Counter->Execute(OnTerm, OnProgress);
   } catch (const CountOverflow&) {
     Report();
-    From += Counter.Delivered();
+    From += Delivered();
     throw;
+  } catch (const BudgetExceeded&) {
+    Report();
+    const std::int64_t Table = SmoothTableBytes(Prepared.Table, sizeof(Cell));
+    throw MemoryBudgetError("The count for n = " + RangeText(From + Delivered(), Request.To) +
+                            " needs more memory than its budget of " +
+                            BudgetText(Request.MemoryBudget) + ": its states of sums outgrew the " +
+                            BudgetText(static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                StatesRoom(Request.MemoryBudget, Table, Team), 0))) +
+                            " that the table of completions (" + MemoryText(Table) + ") and " +
+                            std::to_string(Team) + (Team == 1 ? " thread" : " threads") +
+                            " leave them; a larger budget, fewer jobs or more MPI ranks may help");
   } catch (const std::bad_alloc&) {
-    throw Error(
-        "Memory ran out while counting n = " + std::to_string(From + Counter.Delivered()) + " to " +
-        std::to_string(Request.To) +
-        "; a smaller memory budget, fewer jobs, a smaller range or more MPI ranks may help");
+    throw MemoryBudgetError(RanOutText(From + Delivered(), Request.To));
   }
   Report();
 }
@@ -207,20 +244,17 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>& OnProgress,
                 const TeamThreads& Threads) {
-  const StagePlan Prepared =
-      MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked);
+  const StagePlan Prepared = [&] {
+    try {
+      return MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked);
+    } catch (const std::bad_alloc&) {
+      throw MemoryBudgetError(RanOutText(Request.From, Request.To));
+    }
+  }();
   // The light plans choose their own width.
   bool WideNumerators = Knobs.WideNumerators;
   for (const Plan& Shared : Prepared.Shared)
     WideNumerators = WideNumerators || NeedsWideNumerators(Shared);
-  if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0 && Prepared.Fitted) {
-    const std::int64_t Needed = OneClassRunBytes(Prepared.Table, 4, Request.Jobs);
-    if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
-      throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +
-                  MemoryText(Needed) + " of memory even with one class of sums at a time, " +
-                  "more than its budget of " +
-                  MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
-  }
   if (WideNumerators)
     CountOnWidthLadder<UInt128>(Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
   else
