@@ -1,7 +1,7 @@
 // The pruned search's table of settled rests: the keys of reciprocal sums,
 // and that every partition it must hold is found with a largest part no
 // larger than its own, checked against the partitions produced one by one.
-#include "PrunedWalk.h"
+#include "pruned/PrunedWalk.h"
 
 #include "quorvel/search/Partition.h"
 

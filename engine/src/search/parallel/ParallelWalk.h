@@ -45,9 +45,9 @@
 // wait so.
 #pragma once
 
-#include "Candidates.h"
+#include "../pruned/PrunedWalk.h"
+#include "../run/Candidates.h"
 #include "EventChunk.h"
-#include "PrunedWalk.h"
 #include "SearchTask.h"
 
 #include "quorvel/search/Partition.h"

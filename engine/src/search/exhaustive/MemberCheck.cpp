@@ -1,5 +1,5 @@
 // The exact membership test of a partition in a question of the family.
-#include "MemberTest.h"
+#include "MemberCheck.h"
 
 #include "quorvel/IntegerRoutines.h"
 #include "quorvel/UInt128.h"
@@ -53,8 +53,8 @@ mpz_class ToBig(UInt128 X) {
 
 } // namespace
 
-bool MemberTest::Reaches(std::int32_t Largest, const std::int32_t* Parts,
-                         std::int32_t Count) const {
+bool MemberCheck::Reaches(std::int32_t Largest, const std::int32_t* Parts,
+                          std::int32_t Count) const {
   UInt128 N = 1;
   UInt128 D = static_cast<std::uint32_t>(Largest);
   for (std::int32_t I = 0; I < Count; ++I) {
@@ -89,8 +89,8 @@ bool MemberTest::Reaches(std::int32_t Largest, const std::int32_t* Parts,
   return N * Asked.Goal.Denominator == D * Asked.Goal.Numerator;
 }
 
-bool MemberTest::Matches(std::int32_t Largest, const std::int32_t* Parts,
-                         std::int32_t Count) const {
+bool MemberCheck::Matches(std::int32_t Largest, const std::int32_t* Parts,
+                          std::int32_t Count) const {
   if (Asked.OddParts) {
     // The smallest part is the last: an even part is most often among the
     // last ones, so test from the end.

@@ -51,7 +51,7 @@ public:
     LargeTarget = Form == Target::Form::Exact && Asked.Goal.Numerator > Asked.Goal.Denominator;
     SmallTarget = Form == Target::Form::Exact &&
                   UInt128{4} * Asked.Goal.Numerator <= UInt128{3} * Asked.Goal.Denominator;
-    Member = MemberTest(Asked);
+    Member = MemberCheck(Asked);
     NoMembers = false;
     // Whole and unit targets start from 1: R = 1 - 1/q is the rest towards
     // 1, and, modulo 1, towards every whole number.
@@ -532,7 +532,7 @@ private:
   ReciprocalRest<UInt128> Goal;
   // The question has no member at all for this n.
   bool NoMembers = false;
-  MemberTest Member;
+  MemberCheck Member;
 };
 
 } // namespace quorvel::detail

@@ -6,14 +6,14 @@
 #include "quorvel/Conversions.h"
 #include "quorvel/Error.h"
 #include "quorvel/IntegerRoutines.h"
-#include "quorvel/search/FractionTest.h"
+#include "quorvel/search/DecompositionCheck.h"
 #include "quorvel/search/Partition.h"
 
+#include "../exhaustive/ExhaustiveWalk.h"
+#include "../exhaustive/MemberCheck.h"
+#include "../parallel/ParallelWalk.h"
+#include "../pruned/PrunedWalk.h"
 #include "Candidates.h"
-#include "MemberTest.h"
-#include "ParallelWalk.h"
-#include "PrunedWalk.h"
-#include "SuccessorWalk.h"
 
 #include <algorithm>
 #include <chrono>
@@ -92,7 +92,7 @@ private:
 };
 
 // The limits that the pieces of a run assume, tied to the largest Target.
-static_assert(MaxTarget < FractionTest::PartBound, "the fraction test's 64-bit guard");
+static_assert(MaxTarget < DecompositionCheck::PartBound, "the fraction test's 64-bit guard");
 static_assert(MaxTarget + 1 <= std::tuple_size_v<decltype(PartitionState::Parts)>,
               "a partition of a remainder, with index 0 unused, fits the parts array");
 static_assert(detail::CountPrimesWithSumAtMost(MaxTarget) + 4 <= detail::MostPrimesOfADenominator,
@@ -197,7 +197,7 @@ private:
   void SetUp() {
     Window.SetButtonCaption(StopCaption);
     State = std::make_unique<PartitionState>();
-    Fraction = std::make_unique<FractionTest>();
+    Fraction = std::make_unique<DecompositionCheck>();
     Window.SetStopped(false);
     Window.ClearList();
     const std::int32_t Typed = TextToInt(Window.InputText());
@@ -415,9 +415,9 @@ private:
   // Any question but the window's: candidates from n, every partition
   // tested by the member test.
   bool Family;
-  detail::MemberTest Member;
+  detail::MemberCheck Member;
   std::unique_ptr<PartitionState> State;
-  std::unique_ptr<FractionTest> Fraction;
+  std::unique_ptr<DecompositionCheck> Fraction;
   std::chrono::steady_clock::time_point Start;
   CoarseClock Coarse;
   std::chrono::steady_clock::time_point LastPass;
@@ -449,8 +449,8 @@ private:
 RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings,
                       const detail::SearchKnobs& Knobs) {
   if (Settings.Search == RunSettings::Method::Exhaustive) {
-    detail::SuccessorWalker Successor;
-    return RunControl<detail::SuccessorWalker>(Window, Settings, Successor).Execute();
+    detail::ExhaustiveWalker Successor;
+    return RunControl<detail::ExhaustiveWalker>(Window, Settings, Successor).Execute();
   }
   const int Bits = std::clamp(Knobs.FastFractionBits, 1, 128);
   const auto Guard = Bits == 128 ? ~UInt128{0} : (UInt128{1} << Bits) - 1;

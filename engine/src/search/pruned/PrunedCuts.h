@@ -104,7 +104,7 @@
 // only primes whose exponent in D equals that in x can cancel.
 #pragma once
 
-#include "MemberTest.h"
+#include "../exhaustive/MemberCheck.h"
 #include "PrunedFraction.h"
 #include "PrunedTables.h"
 

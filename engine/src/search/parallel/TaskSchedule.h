@@ -4,7 +4,7 @@
 // replay's side, which takes the front task's chunks in turn.
 #pragma once
 
-#include "Candidates.h"
+#include "../run/Candidates.h"
 #include "SearchTask.h"
 
 #include "quorvel/Error.h"

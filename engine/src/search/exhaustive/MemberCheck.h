@@ -13,9 +13,9 @@ namespace quorvel::detail {
 // its denominator stays below 2^64, cancelled only when it would not, and
 // continued in arbitrary precision only if cancelling is not enough: the
 // exhaustive run tests every partition, and nearly all of them are short.
-class MemberTest {
+class MemberCheck {
 public:
-  explicit MemberTest(const Question& TheAsked = {}) : Asked(TheAsked) {}
+  explicit MemberCheck(const Question& TheAsked = {}) : Asked(TheAsked) {}
 
   // The partition Largest, Parts[0] .. Parts[Count - 1] (Count >= 0, parts
   // never larger than Largest, each at least 1).

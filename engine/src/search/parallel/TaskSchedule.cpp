@@ -3,7 +3,7 @@
 // the replay's next chunk, and the workers that run the tasks.
 #include "TaskSchedule.h"
 
-#include "Candidates.h"
+#include "../run/Candidates.h"
 #include "TaskRecorder.h"
 
 #include <iterator>

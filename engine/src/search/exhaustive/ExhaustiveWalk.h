@@ -10,7 +10,7 @@
 
 namespace quorvel::detail {
 
-struct SuccessorWalker {
+struct ExhaustiveWalker {
   void Prepare(std::int32_t) {}
   template <typename Examiner>
   void Walk(PartitionState& State, std::int32_t, std::int32_t M, Examiner& Run) {
