@@ -4,6 +4,8 @@
 // is tested against.
 #pragma once
 
+#include "../WalkGoal.h"
+
 #include "quorvel/search/Partition.h"
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 namespace quorvel::detail {
 
 struct ExhaustiveWalker {
-  void Prepare(std::int32_t) {}
+  void Prepare(const WalkGoal&) {}
   template <typename Examiner>
   void Walk(PartitionState& State, std::int32_t, std::int32_t M, Examiner& Run) {
     WalkPartitions(State, M, [&Run](const PartitionState& Held) { return Run.Examine(Held); });

@@ -38,7 +38,7 @@ bool TaskSchedule::StartCandidate() {
   auto New = std::make_unique<Task>();
   New->What = Task::Kind::Whole;
   New->Largest = NextLargest;
-  New->M = Target - New->Largest;
+  New->M = N - New->Largest;
   New->LastOfCandidate = true;
   NextLargest = Order.After(New->Largest);
   ++CandidatesUnderWay;

@@ -18,7 +18,7 @@
 //   sum c_j/j = t (mod p) with t fixed by R'. The least sum of parts that
 //   achieves a residue is tabled per (p, largest j); parts for two such
 //   primes are disjoint (p*q > A'), so their least sums add up.
-// - For an exact target of at most 3/4 (WalkRule::Small), by the size of
+// - For an exact target of at most 3/4 (WalkRule::FewLargeParts), by the size of
 //   D': it divides the lcm of the at most m = sqrt(S' R') later parts
 //   (Cauchy-Schwarz), so D' <= (S'/m)^m (AM-GM); see
 //   LogOfDenominatorBound. The prime powers a child leaves pending stay in
@@ -104,9 +104,10 @@
 // only primes whose exponent in D equals that in x can cancel.
 #pragma once
 
-#include "../exhaustive/MemberCheck.h"
 #include "PrunedFraction.h"
 #include "PrunedTables.h"
+
+#include "../WalkGoal.h"
 
 #include "quorvel/IntegerRoutines.h"
 #include "quorvel/Question.h"
@@ -143,24 +144,6 @@ std::int32_t ResidueToCancel(const ReciprocalRest<Number>& R, std::int32_t Prime
       ModSmall(R.N, P) *
       static_cast<std::uint32_t>(Tables.Inverse(Prime, static_cast<std::int32_t>(Rest))) % P);
 }
-
-// What a walk is for, fixed at compile time so that the window's question
-// runs the code it always ran: the form of the target, the odd rule, and
-// whether a rest can reach 1 or more (an exact target above 1). Only then,
-// or towards a whole number, can parts 1 occur: a rest below 1 has none.
-// Small says that the exact target is at most 3/4: its rests have few,
-// large parts, which the table of small rests rarely settles, and the walk
-// takes the cuts for few parts (LogOfDenominatorBound, FewParts.h). Near
-// 1 they cost more than they save (9/10 at 300 on one thread: 44 % more
-// instructions), and 1 is the window's question.
-template <Target::Form TheKind, bool TheOdd, bool TheLarge = false, bool TheSmall = false>
-struct WalkRule {
-  static constexpr Target::Form Kind = TheKind;
-  static constexpr bool Odd = TheOdd;
-  static constexpr bool Large = TheKind == Target::Form::Exact && TheLarge;
-  static constexpr bool Ones = Large || TheKind == Target::Form::Whole;
-  static constexpr bool Small = TheKind == Target::Form::Exact && !Large && TheSmall;
-};
 
 // The most ln D can be for a rest R = N/D that parts of sum S reach with
 // at most Most parts: D divides the lcm of the parts, so D is at most their
@@ -219,7 +202,7 @@ inline double UnitRestBound(double Value, const PrunedTables& Tables) {
 template <typename Rule, typename Number> bool TableApplies(const ReciprocalRest<Number>& R) {
   if constexpr (Rule::Kind != Target::Form::Exact)
     return false;
-  else if constexpr (Rule::Large)
+  else if constexpr (Rule::AboveOne)
     return R.N < R.D;
   else
     return true;
@@ -385,12 +368,12 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
       const PrimePower& Entry = R.Factors.Item[static_cast<std::size_t>(K)];
       if (Entry.Power > A)
         return true;
-      if constexpr (Rule::Small)
+      if constexpr (Rule::FewLargeParts)
         LogOfD += Tables.LogOf(Entry.Power);
       std::int32_t Residue = 0;
       if (!Cancelled.Fit(R, Entry, S, A, Tables, Residue))
         return true;
-      if constexpr (Rule::Small)
+      if constexpr (Rule::FewLargeParts)
         if (Entry.Prime * Entry.Prime > A)
           LargePrimeParts += Tables.LeastCount(Entry.Prime, A / Entry.Prime, Residue);
     }
@@ -400,7 +383,7 @@ bool Hopeless(std::int32_t S, std::int32_t A, const ReciprocalRest<Number>& R,
   const double Value = ToDouble(R.N) / ToDouble(R.D);
   if (OutsideSizeBounds<Rule::Odd>(S, A, Value))
     return true;
-  if constexpr (Rule::Small) {
+  if constexpr (Rule::FewLargeParts) {
     const std::int32_t Most = MostParts(S, Value);
     if (LogOfD > 0 && LogOfD > LogOfDenominatorBound(S, Most, Tables) * JustAboveOne + 1e-9)
       return true;

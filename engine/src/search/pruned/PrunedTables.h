@@ -1,10 +1,12 @@
-// The tables a pruned search for one Target builds before it starts: the
+// The tables a pruned search for one n builds before it starts: the
 // factorisation of every part, inverses modulo each prime, the least part
 // sums of the large-prime cut, the keys of the reciprocals, the table of
 // small rests settled exactly, and the counts P(s, k).
 #pragma once
 
 #include "PrunedFraction.h"
+
+#include "../WalkGoal.h"
 
 #include "quorvel/IntegerRoutines.h"
 #include "quorvel/search/PartitionCounts.h"
@@ -16,15 +18,15 @@
 
 namespace quorvel::detail {
 
-// Everything a search for Target looks up: the factorisation of every
+// Everything a search for n looks up: the factorisation of every
 // possible part, inverses modulo each prime, the least part sums for the
 // large-prime cut, the keys of the reciprocals, the table of small rests
 // settled exactly, and the counts P(s, k).
 class PrunedTables {
 public:
-  // With OddParts every part of the search is odd, and the tables that
-  // bound what later parts can do take odd parts alone.
-  explicit PrunedTables(std::int32_t Target, bool OddParts = false);
+  // For the goal's n; with its odd rule every part of the search is odd,
+  // and the tables that bound what later parts can do take odd parts alone.
+  explicit PrunedTables(const WalkGoal& Goal);
 
   const Factorisation& FactorsOf(std::int32_t X) const {
     return PartFactors[static_cast<std::size_t>(X)];
@@ -52,20 +54,16 @@ public:
   // and so on; every k unless a rule of the question narrows them.
   std::int32_t FirstUnitK() const { return UnitKFirst; }
   std::int32_t UnitKStep() const { return UnitKEvery; }
-  void RestrictUnitK(std::int32_t First, std::int32_t Step) {
-    UnitKFirst = First;
-    UnitKEvery = Step;
-  }
-  // ln X for 1 <= X <= Target.
+  // ln X for 1 <= X <= n.
   double LogOf(std::int32_t X) const { return Logs[static_cast<std::size_t>(X)]; }
-  // 1.0 / X for 1 <= X <= Target, rounded as the division rounds it.
+  // 1.0 / X for 1 <= X <= n, rounded as the division rounds it.
   double ReciprocalOf(std::int32_t X) const { return PartReciprocals[static_cast<std::size_t>(X)]; }
 
   // The keys of 1 and of 1/X (see ReciprocalRest).
   std::uint64_t KeyOfOne() const { return OneKey; }
   std::uint64_t KeyOf(std::int32_t X) const { return Keys[static_cast<std::size_t>(X)]; }
   // The key of 1/B for any B that divides L, such as a target's
-  // denominator whose prime powers are all at most Target.
+  // denominator whose prime powers are all at most n.
   std::uint64_t KeyOfReciprocal(std::uint64_t B) const {
     const int T = __builtin_ctzll(B);
     return OddOfL * OddInverse(B >> T) << (TwosOfL - T);

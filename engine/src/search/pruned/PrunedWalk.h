@@ -17,6 +17,9 @@
 #include "FewParts.h"
 #include "PrunedCuts.h"
 
+#include "../WalkGoal.h"
+#include "../exhaustive/MemberCheck.h"
+
 #include "quorvel/search/Partition.h"
 #include "quorvel/search/PartitionCounts.h"
 #include "quorvel/search/WideCount.h"
@@ -42,71 +45,14 @@ public:
   // the search through its arbitrary-precision path.
   explicit PrunedWalker(UInt128 Guard = std::numeric_limits<UInt128>::max()) : FastGuard(Guard) {}
 
-  void Prepare(std::int32_t Target) { Prepare(Target, Question{}); }
-
-  void Prepare(std::int32_t Target, const Question& Asked) {
-    Tables = std::make_unique<PrunedTables>(Target, Asked.OddParts);
-    Form = Asked.Goal.Kind;
-    OddParts = Asked.OddParts;
-    LargeTarget = Form == Target::Form::Exact && Asked.Goal.Numerator > Asked.Goal.Denominator;
-    SmallTarget = Form == Target::Form::Exact &&
-                  UInt128{4} * Asked.Goal.Numerator <= UInt128{3} * Asked.Goal.Denominator;
-    Member = MemberCheck(Asked);
-    NoMembers = false;
-    // Whole and unit targets start from 1: R = 1 - 1/q is the rest towards
-    // 1, and, modulo 1, towards every whole number.
-    Goal = ReciprocalRest<UInt128>{};
-    Goal.N = 1;
-    Goal.D = 1;
-    Goal.Key = Tables->KeyOfOne();
-    Goal.Factors.Count = 0;
-    if (Form == Target::Form::Unit && OddParts) {
-      // 1/k with k odd and k = n (mod 8) (see PrunedCuts.h).
-      if (Target % 2 == 0) {
-        NoMembers = true;
-        return;
-      }
-      Tables->RestrictUnitK(Target % 8, 8);
-    }
-    if (Form != Target::Form::Exact)
-      return;
-    const std::uint64_t Top = Asked.Goal.Numerator;
-    const std::uint64_t Bottom = Asked.Goal.Denominator;
-    // Every reciprocal sum of parts up to Target has a denominator that
-    // divides L = lcm(1 .. Target): a denominator with a prime power above
-    // Target is never reached.
-    std::uint64_t Rest = Bottom;
-    for (std::int32_t Prime = 2; Prime <= Target && Rest > 1; ++Prime) {
-      if (Rest % static_cast<std::uint64_t>(Prime) != 0 ||
-          !IsPrime(static_cast<std::uint32_t>(Prime)))
-        continue;
-      PrimePower Entry{Prime, 0, 1};
-      while (Rest % static_cast<std::uint64_t>(Prime) == 0) {
-        Rest /= static_cast<std::uint64_t>(Prime);
-        ++Entry.Exponent;
-        if (Entry.Power > Target / Prime) {
-          NoMembers = true;
-          return;
-        }
-        Entry.Power *= Prime;
-      }
-      // At most 15 distinct primes divide a number below 2^63.
-      Goal.Factors.Item[static_cast<std::size_t>(Goal.Factors.Count++)] = Entry;
-    }
-    if (Rest > 1) {
-      NoMembers = true;
-      return;
-    }
-    // Odd parts: their reciprocal sum is n modulo 8 (see above), and its
-    // denominator is odd.
-    if (OddParts &&
-        (Bottom % 2 == 0 || (Top - static_cast<std::uint64_t>(Target) * Bottom) % 8 != 0)) {
-      NoMembers = true;
-      return;
-    }
-    Goal.N = Top;
-    Goal.D = Bottom;
-    Goal.Key = Top * Tables->KeyOfReciprocal(Bottom);
+  void Prepare(const WalkGoal& TheGoal) {
+    Goal = TheGoal;
+    Tables = std::make_unique<PrunedTables>(Goal);
+    Member = MemberCheck(Goal);
+    Start.N = Goal.Numerator;
+    Start.D = Goal.Denominator;
+    Start.Key = Goal.Numerator * Tables->KeyOfReciprocal(Goal.Denominator);
+    Start.Factors = Goal.DenominatorFactors;
   }
 
   template <typename Run>
@@ -126,15 +72,15 @@ public:
     // The partitions whose first part exceeds the candidate come first.
     if (!Control.Advance(P(M, M) - P(M, A)))
       return;
-    if (NoMembers) {
+    if (Goal.NoMembers) {
       Control.Advance(P(M, A));
       return;
     }
-    WithRule([&](auto Rule) {
+    WithWalkRule(Goal, [&](auto Rule) {
       using Chosen = decltype(Rule);
       ReciprocalRest<UInt128> Root;
       const ChildKind Kind = SubtractReciprocal<Chosen::Kind == Target::Form::Whole, Chosen::Ones>(
-          Goal, Largest, Tables->FactorsOf(Largest), Tables->KeyOf(Largest),
+          Start, Largest, Tables->FactorsOf(Largest), Tables->KeyOf(Largest),
           std::numeric_limits<UInt128>::max(), Root, Tables->KeyOfOne());
       if (Kind != ChildKind::Open || Hopeless<Chosen>(M, A, Root, *Tables)) {
         Control.Advance(P(M, A));
@@ -156,36 +102,13 @@ public:
     // k >= 3 below 1/3, while the unit rests 1 - s of k >= 3 exceed 2/3),
     // or a unit rest 1 - s with s > 1/2, which only k = 1 can reach, and
     // 1/1 - s is that rest itself.
-    if (Form == Target::Form::Unit && OddParts && 2 * ToDouble(R.N) < ToDouble(R.D))
-      return Visit<WalkRule<Target::Form::Exact, true, false, true>>(State, Depth, S, A, R,
-                                                                     Control);
-    return WithRule(
-        [&](auto Rule) { return Visit<decltype(Rule)>(State, Depth, S, A, R, Control); });
+    if (Goal.Form == Target::Form::Unit && Goal.OddParts && 2 * ToDouble(R.N) < ToDouble(R.D))
+      return Visit<OddExactRule>(State, Depth, S, A, R, Control);
+    return WithWalkRule(
+        Goal, [&](auto Rule) { return Visit<decltype(Rule)>(State, Depth, S, A, R, Control); });
   }
 
 private:
-  // Calls Body with the WalkRule of the question prepared.
-  template <typename Body> bool WithRule(Body&& Do) {
-    switch (Form) {
-    case Target::Form::Whole:
-      return OddParts ? Do(WalkRule<Target::Form::Whole, true>{})
-                      : Do(WalkRule<Target::Form::Whole, false>{});
-    case Target::Form::Unit:
-      return OddParts ? Do(WalkRule<Target::Form::Unit, true>{})
-                      : Do(WalkRule<Target::Form::Unit, false>{});
-    case Target::Form::Exact:
-      break;
-    }
-    if (LargeTarget)
-      return OddParts ? Do(WalkRule<Target::Form::Exact, true, true>{})
-                      : Do(WalkRule<Target::Form::Exact, false, true>{});
-    if (SmallTarget)
-      return OddParts ? Do(WalkRule<Target::Form::Exact, true, false, true>{})
-                      : Do(WalkRule<Target::Form::Exact, false, false, true>{});
-    return OddParts ? Do(WalkRule<Target::Form::Exact, true>{})
-                    : Do(WalkRule<Target::Form::Exact, false>{});
-  }
-
   template <typename Rule, typename Number, typename Run>
   bool Visit(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
              const ReciprocalRest<Number>& R, Run& Control) {
@@ -224,7 +147,7 @@ private:
       // Every node passed Hopeless, so R >= 1/S nearly and both bounds stay
       // within S: the conversions cannot overflow.
       const double Value = ToDouble(R.N) / ToDouble(R.D);
-      if constexpr (Rule::Small && std::is_same_v<Number, UInt128>) {
+      if constexpr (Rule::FewLargeParts && std::is_same_v<Number, UInt128>) {
         // At most two parts left, or a few (see MostParts); a rest of at
         // most three whose decompositions do not fit in the list goes by
         // its largest parts instead.
@@ -241,7 +164,7 @@ private:
             return SettleThreeParts<Rule>(Tables->Counts(), State, Depth, S, A, R, Value, Control);
         }
       }
-      if constexpr (Rule::Small)
+      if constexpr (Rule::FewLargeParts)
         LaterParts = MostParts(S, Value) - 1;
       // Odd parts reach only 1/k for k >= FirstUnitK, a rest of at most
       // 1/FirstUnitK - s (see PrunedCuts.h).
@@ -266,8 +189,8 @@ private:
     // The child S, if there is one, is settled without asking. The sums of
     // pending prime powers do not bound a unit target's rest (a power may
     // divide k instead), so nothing is tracked for it.
-    PendingPowers<Rule::Small> Pending(R, A, A == S ? A - 1 : A, *Tables,
-                                       Settled || Kind == Target::Form::Unit, LaterParts);
+    PendingPowers<Rule::FewLargeParts> Pending(R, A, A == S ? A - 1 : A, *Tables,
+                                               Settled || Kind == Target::Form::Unit, LaterParts);
     // Children above Cursor are accounted for.
     std::int32_t Cursor = A;
     ReciprocalRest<Number> Child;
@@ -380,7 +303,7 @@ private:
       Rest.D = Wrapped.D;
       Rest.Key = Tables->KeyOfOne() - Wrapped.Key;
       Rest.Factors = Wrapped.Factors;
-      if (Hopeless<WalkRule<Target::Form::Exact, true, false, true>>(S, A, Rest, *Tables))
+      if (Hopeless<OddExactRule>(S, A, Rest, *Tables))
         continue;
       Left.K[static_cast<std::size_t>(Alive++)] = Unit;
     }
@@ -395,7 +318,7 @@ private:
   [[gnu::noinline]] bool SettleUnitFewParts(PartitionState& State, std::int32_t Depth,
                                             std::int32_t S, std::int32_t A, const UnitKsLeft& Left,
                                             int Alive, Run& Control, bool& Settled) {
-    using Exact = WalkRule<Target::Form::Exact, true, false, true>;
+    using Exact = OddExactRule;
     constexpr int UpTo = FewPartsUpTo<true>;
     constexpr double Few = (UpTo + 1) * (UpTo + 1) * JustBelowOne;
     std::array<double, UnitKsLeft::Most> Values{};
@@ -428,8 +351,7 @@ private:
                                       std::int32_t K, Run& Control) {
     if (K == 1)
       return Visit<WalkRule<Target::Form::Exact, true>>(State, Depth, S, A, Exact, Control);
-    return Visit<WalkRule<Target::Form::Exact, true, false, true>>(State, Depth, S, A, Exact,
-                                                                   Control);
+    return Visit<OddExactRule>(State, Depth, S, A, Exact, Control);
   }
 
   // The node settled from its decompositions, found by CollectFewParts;
@@ -523,15 +445,10 @@ private:
   }
 
   UInt128 FastGuard;
+  WalkGoal Goal;
   std::unique_ptr<PrunedTables> Tables;
-  Target::Form Form = Target::Form::Exact;
-  bool OddParts = false;
-  bool LargeTarget = false;
-  bool SmallTarget = false;
-  // The rest before the candidate: the target itself, or 1 (see Prepare).
-  ReciprocalRest<UInt128> Goal;
-  // The question has no member at all for this n.
-  bool NoMembers = false;
+  // The rest before the candidate (see WalkGoal::Numerator).
+  ReciprocalRest<UInt128> Start;
   MemberCheck Member;
 };
 

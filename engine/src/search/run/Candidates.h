@@ -2,9 +2,9 @@
 // and by the splitter that cuts the run's work into tasks ahead of it.
 #pragma once
 
+#include "../WalkGoal.h"
+
 #include "quorvel/IntegerRoutines.h"
-#include "quorvel/Question.h"
-#include "quorvel/UInt128.h"
 
 #include <cstdint>
 #include <limits>
@@ -13,34 +13,11 @@ namespace quorvel::detail {
 
 // The candidate at or below Largest: the only decomposition with an odd
 // prime p as largest part is p copies of p, so an odd prime needs trying
-// only when Target = p^2.
-inline std::int32_t SkipOddPrimes(std::int32_t Largest, std::int32_t Target) {
-  while (Largest > 2 && IsPrime(static_cast<std::uint32_t>(Largest)) && Largest * Largest != Target)
+// only when n = p^2.
+inline std::int32_t SkipOddPrimes(std::int32_t Largest, std::int32_t N) {
+  while (Largest > 2 && IsPrime(static_cast<std::uint32_t>(Largest)) && Largest * Largest != N)
     --Largest;
   return Largest;
-}
-
-// The least largest part a member of Asked can have, for n >= 1: j parts of
-// sum n have reciprocal sum at least j^2/n (Cauchy-Schwarz), so a sum T
-// allows at most sqrt(nT) parts, and the largest is at least n/sqrt(nT) =
-// sqrt(n/T). A unit fraction is at most 1, so the bound of 1 holds for
-// every unit target; a whole number can be as large as n (n ones), which
-// leaves 1. At most n, as the one-part partition n has the largest part n.
-inline std::int32_t LeastLargestPart(std::int32_t N, const Question& Asked) {
-  if (Asked.Goal.Kind == Target::Form::Whole)
-    return 1;
-  const UInt128 Top = Asked.Goal.Kind == Target::Form::Unit ? 1 : Asked.Goal.Numerator;
-  const UInt128 Bottom = Asked.Goal.Kind == Target::Form::Unit ? 1 : Asked.Goal.Denominator;
-  // The largest L with L^2 * a <= n * b, L <= n.
-  std::int32_t Bound = 0;
-  const UInt128 Limit = static_cast<UInt128>(static_cast<std::uint32_t>(N)) * Bottom;
-  while (Bound < N) {
-    const auto Next = static_cast<UInt128>(static_cast<std::uint32_t>(Bound + 1));
-    if (Next * Next * Top > Limit)
-      break;
-    ++Bound;
-  }
-  return Bound;
 }
 
 // The candidates of a run for n, largest first, and what a run tries of
@@ -49,7 +26,7 @@ inline std::int32_t LeastLargestPart(std::int32_t N, const Question& Asked) {
 // each candidate, so the first is always processed and an odd prime at the
 // bound lets the value below it in. Every other question starts with the
 // one-part partition n itself (the run tests it without a walk), then goes
-// from n - 1 down to LeastLargestPart, testing the bound before each
+// from n - 1 down to the goal's LeastLargestPart, testing the bound before each
 // candidate and leaving out only candidates that cannot be the largest part
 // of a member:
 // - under the odd rule, every even number;
@@ -65,23 +42,23 @@ class CandidateOrder {
 public:
   static constexpr std::int32_t None = std::numeric_limits<std::int32_t>::min();
 
-  CandidateOrder(std::int32_t TheN, std::int32_t TheLowerBound, const Question& Asked)
-      : N(TheN), LowerBound(TheLowerBound), Family(!Asked.IsDefault()), OddOnly(Asked.OddParts),
-        Denominator(Asked.Goal.Kind == Target::Form::Exact ? Asked.Goal.Denominator : 1) {}
+  explicit CandidateOrder(const WalkGoal& Goal)
+      : N(Goal.N), LowerBound(Goal.LeastLargestPart), WindowQuestion(Goal.WindowQuestion),
+        OddOnly(Goal.OddParts), Denominator(Goal.Denominator) {}
 
   // Whether the run tries the one-part partition n before the candidates.
-  bool TriesOnePart() const { return Family; }
+  bool TriesOnePart() const { return !WindowQuestion; }
 
   // The first candidate the producers walk, None for none.
   std::int32_t First() const {
-    if (!Family)
+    if (WindowQuestion)
       return SkipOddPrimes(N - 1, N);
     return AtOrBelow(N - 1);
   }
 
   // The candidate after Largest, None when the run's candidates end there.
   std::int32_t After(std::int32_t Largest) const {
-    if (!Family)
+    if (WindowQuestion)
       return Largest - 1 < LowerBound ? None : SkipOddPrimes(Largest - 1, N);
     return AtOrBelow(Largest - 1);
   }
@@ -102,7 +79,7 @@ private:
 
   std::int32_t N;
   std::int32_t LowerBound;
-  bool Family;
+  bool WindowQuestion;
   bool OddOnly;
   std::uint64_t Denominator;
 };

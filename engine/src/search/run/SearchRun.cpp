@@ -9,6 +9,7 @@
 #include "quorvel/search/DecompositionCheck.h"
 #include "quorvel/search/Partition.h"
 
+#include "../WalkGoal.h"
 #include "../exhaustive/ExhaustiveWalk.h"
 #include "../exhaustive/MemberCheck.h"
 #include "../parallel/ParallelWalk.h"
@@ -24,7 +25,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <tuple>
 #include <utility>
 
 #include <time.h>
@@ -34,11 +34,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::uint64_t PartitionsPerProgressStep = 1'000'000;
-constexpr std::int32_t MinTarget = 2;
-// The family's questions take n = 1 as it is: its one partition (1) has the
-// reciprocal sum 1, a member of several of them.
-constexpr std::int32_t MinFamilyTarget = 1;
-constexpr std::int32_t MaxTarget = 2000;
 constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
 // Paced passes take at most a twentieth of a run: the wait after a pass is
 // at least 19 times what the pass took.
@@ -91,21 +86,6 @@ private:
   std::chrono::steady_clock::duration Lag{};
 };
 
-// The limits that the pieces of a run assume, tied to the largest Target.
-static_assert(MaxTarget < DecompositionCheck::PartBound, "the fraction test's 64-bit guard");
-static_assert(MaxTarget + 1 <= std::tuple_size_v<decltype(PartitionState::Parts)>,
-              "a partition of a remainder, with index 0 unused, fits the parts array");
-static_assert(detail::CountPrimesWithSumAtMost(MaxTarget) + 4 <= detail::MostPrimesOfADenominator,
-              "the pruned search's factorisations hold every surviving denominator");
-static_assert(2 * MaxTarget < 65536, "the pruned search's least sums fit in 16 bits");
-
-constexpr std::int32_t IntegerSquareRoot(std::int32_t X) {
-  std::int32_t Root = 0;
-  while ((Root + 1) * (Root + 1) <= X)
-    ++Root;
-  return Root;
-}
-
 // The run's control flow, the same for every way of producing partitions:
 // a Walker either hands each partition to Examine, or reports what it
 // passes over by Advance and the decompositions it finds by Decomposition.
@@ -114,8 +94,7 @@ constexpr std::int32_t IntegerSquareRoot(std::int32_t X) {
 template <typename Walker> class RunControl {
 public:
   RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker& TheWalker)
-      : Window(TheWindow), Settings(TheSettings), Producer(TheWalker),
-        Family(!TheSettings.Asked.IsDefault()), Member(TheSettings.Asked) {}
+      : Window(TheWindow), Settings(TheSettings), Producer(TheWalker) {}
 
   RunOutcome Execute() {
     SetUp();
@@ -144,10 +123,10 @@ public:
   // The family tests every partition, (1) included: parts 1 can complete
   // its members.
   bool Examine(const PartitionState& Held) {
-    const bool Hit =
-        Family ? Held.Parts[1] <= Largest && TestMember(Held)
-               : !Held.SkipTest && Held.Parts[1] <= Largest &&
-                     Fraction->IsDecomposition(Largest, Held.Parts.data(), Held.PartCount);
+    const bool Hit = Goal.WindowQuestion
+                         ? !Held.SkipTest && Held.Parts[1] <= Largest &&
+                               Check->IsDecomposition(Largest, Held.Parts.data(), Held.PartCount)
+                         : Held.Parts[1] <= Largest && TestMember(Held);
     if (Hit) [[unlikely]]
       List(Held);
     if (--UntilMultiple == 0) [[unlikely]]
@@ -170,7 +149,7 @@ public:
   // which is a member unless the question asks for coprime parts.
   bool Decomposition(PartitionState& Held, std::int32_t Count) {
     Held.PartCount = Count;
-    if (Settings.Asked.Coprime && !Coprime(Held)) [[unlikely]]
+    if (Goal.Coprime && !Coprime(Held)) [[unlikely]]
       return Advance(1);
     List(Held);
     return Advance(1);
@@ -197,35 +176,25 @@ private:
   void SetUp() {
     Window.SetButtonCaption(StopCaption);
     State = std::make_unique<PartitionState>();
-    Fraction = std::make_unique<DecompositionCheck>();
+    Check = std::make_unique<DecompositionCheck>();
     Window.SetStopped(false);
     Window.ClearList();
     const std::int32_t Typed = TextToInt(Window.InputText());
     if (Typed < 0)
       throw Error("Invalid floating point operation");
-    Target = std::clamp(Typed, Family ? MinFamilyTarget : MinTarget, MaxTarget);
-    // From the clamped number: a bound from the typed one would cut a
-    // search for a larger input off after its first candidate.
-    LowerBound =
-        Family ? detail::LeastLargestPart(Target, Settings.Asked) : IntegerSquareRoot(Target);
+    Goal = detail::WalkGoal(Settings.Asked, Typed);
+    Member = detail::MemberCheck(Goal);
+    Target = Goal.N;
+    LowerBound = Goal.LeastLargestPart;
     Window.SetInputText(IntToText(Target));
     Start = std::chrono::steady_clock::now();
     LastPass = Start;
     NextAnswer = Start + AnswerInterval;
-    Order.emplace(Target, LowerBound, Settings.Asked);
+    Order.emplace(Goal);
     PrepareWhileAnswering();
     Found = 0;
     SetExamined(0);
     Largest = Target - 1;
-  }
-
-  void PrepareProducer() {
-    if constexpr (requires { Producer.Prepare(Target, *Order, Settings.Asked); })
-      Producer.Prepare(Target, *Order, Settings.Asked);
-    else if constexpr (requires { Producer.Prepare(Target, Settings.Asked); })
-      Producer.Prepare(Target, Settings.Asked);
-    else
-      Producer.Prepare(Target);
   }
 
   // The pruned search's tables for 2000 took 165 ms of processor time to
@@ -240,7 +209,7 @@ private:
     try {
       Builder = std::thread([&] {
         try {
-          PrepareProducer();
+          Producer.Prepare(Goal);
         } catch (...) {
           Failure = std::current_exception();
         }
@@ -381,7 +350,7 @@ private:
                " untersuchte Mill. Partitionen");
     Window.InsertLine(2, " ");
     State.reset();
-    Fraction.reset();
+    Check.reset();
     Window.SetButtonCaption(StartCaption);
   }
 
@@ -412,12 +381,10 @@ private:
   RunWindow& Window;
   const RunSettings& Settings;
   Walker& Producer;
-  // Any question but the window's: candidates from n, every partition
-  // tested by the member test.
-  bool Family;
+  detail::WalkGoal Goal;
   detail::MemberCheck Member;
   std::unique_ptr<PartitionState> State;
-  std::unique_ptr<DecompositionCheck> Fraction;
+  std::unique_ptr<DecompositionCheck> Check;
   std::chrono::steady_clock::time_point Start;
   CoarseClock Coarse;
   std::chrono::steady_clock::time_point LastPass;
@@ -428,6 +395,7 @@ private:
   std::chrono::steady_clock::duration LastPassCost{};
   // When the window is to answer next between passes.
   std::chrono::steady_clock::time_point NextAnswer;
+  // The run's counters keep the names they have always had: Target is n.
   std::int32_t Target = 0;
   std::int32_t LowerBound = 0;
   std::optional<detail::CandidateOrder> Order;
