@@ -31,8 +31,9 @@ template <typename Unsigned> constexpr int TrailingZeros(Unsigned X) {
 
 // The largest R with R * R <= X, for every unsigned type of 32 to 128 bits.
 // The root in double precision is within a few units of it for any X, so
-// the steps that correct it are few; they stop at the largest root whose
-// square the type holds, so that no square overflows.
+// the steps that correct it are few. Taken no higher than the largest root
+// whose square the type holds, it has a square that does not overflow, and
+// (R + 1)^2 <= X is asked as X - R^2 > 2R, which does not overflow either.
 template <typename Unsigned> constexpr Unsigned IntegerSquareRoot(Unsigned X) {
   static_assert(sizeof(Unsigned) >= sizeof(std::uint32_t) && Unsigned{0} - 1 > 0);
   constexpr Unsigned MostRoot = (Unsigned{1} << (4 * sizeof(Unsigned))) - 1;
@@ -54,7 +55,7 @@ template <typename Unsigned> constexpr Unsigned IntegerSquareRoot(Unsigned X) {
     Root = MostRoot;
   while (Root * Root > X)
     --Root;
-  while (Root < MostRoot && (Root + 1) * (Root + 1) <= X)
+  while (X - Root * Root > 2 * Root)
     ++Root;
   return Root;
 }

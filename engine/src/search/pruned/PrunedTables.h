@@ -71,7 +71,16 @@ public:
 
   // Rests of sum up to ExactSumsUpTo, and rests whose parts are at most
   // ExactPartsUpTo, are settled exactly, by the table of the reciprocal
-  // sums their partitions reach.
+  // sums their partitions reach (the bounds grow with n, and never exceed
+  // it: see ExactSumBoundFor). The table holds every partition into parts
+  // of at least 2 with reciprocal sum below 1 whose sum or largest part is
+  // within those bounds (a largest part a leaves room for fewer than a
+  // parts, so they are finitely many), as its sum and the key of its
+  // reciprocal sum with the least largest part among the partitions that
+  // share both. A completion of a rest R' < 1 is such a partition (it has
+  // no part 1) of sum S', key that of R' and largest part at most A'; the
+  // rest is cut only when the table has no entry for S' and that key, or
+  // its part exceeds A'.
   bool SettledExactly(std::int32_t S, std::int32_t A) const {
     return S <= ExactSumsUpTo || A <= ExactPartsUpTo;
   }

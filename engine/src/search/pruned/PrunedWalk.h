@@ -11,11 +11,15 @@
 // P(S - x, x) partitions, and the children x <= c together P(S, c), so every
 // run of children that is cut is counted with one subtraction.
 //
-// The cuts that decide which children are entered are in PrunedCuts.h.
+// The cuts that decide which children are entered are in PrunedCuts.h; the
+// rests with few parts left are settled by FewPartsSettlers.h, and a unit
+// target with odd parts asks UnitOddParts.h which k its node has left.
 #pragma once
 
-#include "FewParts.h"
+#include "FewPartsSettlers.h"
+#include "PendingPowers.h"
 #include "PrunedCuts.h"
+#include "UnitOddParts.h"
 
 #include "../WalkGoal.h"
 #include "../exhaustive/MemberCheck.h"
@@ -117,14 +121,15 @@ private:
     std::int32_t* const Parts = State.Parts.data();
     if constexpr (Kind == Target::Form::Unit && Rule::Odd && std::is_same_v<Number, UInt128>) {
       UnitKsLeft Left;
-      const int Alive = UnitKsAlive(S, A, R, Left);
+      const int Alive = UnitKsAlive(*Tables, FastGuard, S, A, R, Left);
       if (Alive == 0)
         return Control.Advance(P(S, A));
       if (Alive == 1)
         return VisitAsExact(State, Depth, S, A, Left.Rest[0], Left.K[0], Control);
       if (Alive <= UnitKsLeft::Most) {
         bool Settled = false;
-        const bool Goes = SettleUnitFewParts(State, Depth, S, A, Left, Alive, Control, Settled);
+        const bool Goes = SettleUnitFewParts(*Tables, FastGuard, State, Depth, S, A, Left, Alive,
+                                             Control, Settled);
         if (Settled)
           return Goes;
       }
@@ -157,7 +162,8 @@ private:
         constexpr double Few = (UpTo + 1) * (UpTo + 1) * JustBelowOne;
         if (S * Value < Few) {
           bool Settled = false;
-          const bool Goes = SettleFewParts<Rule>(State, Depth, S, A, R, Value, Control, Settled);
+          const bool Goes = SettleFewParts<Rule>(*Tables, FastGuard, State, Depth, S, A, R, Value,
+                                                 Control, Settled);
           if (Settled)
             return Goes;
           if (S * Value < 16 * JustBelowOne)
@@ -166,8 +172,10 @@ private:
       }
       if constexpr (Rule::FewLargeParts)
         LaterParts = MostParts(S, Value) - 1;
-      // Odd parts reach only 1/k for k >= FirstUnitK, a rest of at most
-      // 1/FirstUnitK - s (see PrunedCuts.h).
+      // A child x is cut when 1/x > R, or x^2 < S/R (every part y <= x has
+      // 1/y >= y/x^2, so the whole rest gives at least S/x^2); both hold
+      // for every smaller x as well. Odd parts reach only 1/k for
+      // k >= FirstUnitK, a rest of at most 1/FirstUnitK - s (UnitCuts.h).
       double Most = Value;
       if constexpr (Kind == Target::Form::Unit && Rule::Odd)
         Most = UnitRestBound(Value, *Tables);
@@ -213,6 +221,7 @@ private:
       const std::int32_t Next = X < Rest ? X : Rest;
       if (!Pending.StepToChildLeavesRoom(X, Rest, Next, *Tables))
         continue;
+      // Even children of odd parts are passed over: counted, never entered.
       if constexpr (Rule::Odd)
         if (X % 2 == 0)
           continue;
@@ -246,102 +255,6 @@ private:
     return Control.Advance(P(S, Cursor));
   }
 
-  // The k a unit node with odd parts has left, with their exact rests
-  // 1/k - s.
-  struct UnitKsLeft {
-    static constexpr int Most = 4;
-    std::array<std::int32_t, Most> K;
-    std::array<ReciprocalRest<UInt128>, Most> Rest;
-  };
-
-  // Odd parts reach 1/k only for k = FirstUnitK + 8j (see PrunedCuts.h),
-  // with k < 1/s and 1/k - s at least Fewest^2/S (Cauchy-Schwarz). Where
-  // at most MostUnitKsTried such k are left, each one's exact rest
-  // 1/k - s is asked whether the exact target's cuts, far stronger than
-  // the unit ones, leave it a completion: the node has none when no k
-  // has one, and when one k alone has, the node is walked as the exact
-  // target 1/k. Returns how many k are left, with the first
-  // UnitKsLeft::Most of them in Left, or more than that where they were
-  // not tried, or a fraction would outgrow 128 bits.
-  static constexpr int MostUnitKsTried = 16;
-  int UnitKsAlive(std::int32_t S, std::int32_t A, const ReciprocalRest<UInt128>& R,
-                  UnitKsLeft& Left) const {
-    constexpr int Untried = UnitKsLeft::Most + 1;
-    if (Tables->UnitKStep() != 8)
-      return Untried;
-    const double Bound = LargestUnitK(S, ToDouble(R.N) / ToDouble(R.D), FewestParts<true>(S, A));
-    // Every part is at least k, so k <= A.
-    const std::int32_t Most = Bound < A ? static_cast<std::int32_t>(Bound) : A;
-    const std::int32_t First = Tables->FirstUnitK();
-    if (Most < First)
-      return 0;
-    if ((Most - First) / 8 >= MostUnitKsTried)
-      return Untried;
-    // s = 1 - R, and s - 1/k + 1 = 1 - (1/k - s) is what subtracting 1/k
-    // modulo 1 leaves: 1/k - s has its denominator, with the primes that
-    // cancel in it. (k <= Bound keeps 1/k above s by nearly Fewest^2/S for
-    // the fewest parts, far more than the error of Bound, so the difference
-    // always wraps.)
-    ReciprocalRest<UInt128> Spend;
-    Spend.N = R.D - R.N;
-    Spend.D = R.D;
-    Spend.Key = Tables->KeyOfOne() - R.Key;
-    Spend.Factors = R.Factors;
-    int Alive = 0;
-    for (std::int32_t Unit = First; Unit <= Most; Unit += 8) {
-      ReciprocalRest<UInt128> Wrapped;
-      if (SubtractReciprocal<true>(Spend, Unit, Tables->FactorsOf(Unit), Tables->KeyOf(Unit),
-                                   FastGuard, Wrapped, Tables->KeyOfOne()) != ChildKind::Open)
-        return Untried;
-      // s = 1/k leaves nothing for the parts still to come.
-      if (Wrapped.N == 0)
-        continue;
-      if (Alive == UnitKsLeft::Most)
-        return Untried;
-      ReciprocalRest<UInt128>& Rest = Left.Rest[static_cast<std::size_t>(Alive)];
-      Rest.N = Wrapped.D - Wrapped.N;
-      Rest.D = Wrapped.D;
-      Rest.Key = Tables->KeyOfOne() - Wrapped.Key;
-      Rest.Factors = Wrapped.Factors;
-      if (Hopeless<OddExactRule>(S, A, Rest, *Tables))
-        continue;
-      Left.K[static_cast<std::size_t>(Alive++)] = Unit;
-    }
-    return Alive;
-  }
-  // A unit node with odd parts whose k left all have rests of few parts
-  // (see SettleFewParts), settled from their decompositions: those of
-  // different k are different, and the list keeps them in the walk's
-  // order. Settled is false where a rest has too many parts or the list
-  // no room, and the node is then walked.
-  template <typename Run>
-  [[gnu::noinline]] bool SettleUnitFewParts(PartitionState& State, std::int32_t Depth,
-                                            std::int32_t S, std::int32_t A, const UnitKsLeft& Left,
-                                            int Alive, Run& Control, bool& Settled) {
-    using Exact = OddExactRule;
-    constexpr int UpTo = FewPartsUpTo<true>;
-    constexpr double Few = (UpTo + 1) * (UpTo + 1) * JustBelowOne;
-    std::array<double, UnitKsLeft::Most> Values{};
-    for (int I = 0; I < Alive; ++I) {
-      const ReciprocalRest<UInt128>& Rest = Left.Rest[static_cast<std::size_t>(I)];
-      Values[static_cast<std::size_t>(I)] = ToDouble(Rest.N) / ToDouble(Rest.D);
-      // The rests of two parts or fewer are settled by TwoPartsReaching
-      // inside CollectFewParts as well.
-      if (S * Values[static_cast<std::size_t>(I)] >= Few) {
-        Settled = false;
-        return true;
-      }
-    }
-    FewPartsFound Found;
-    for (int I = 0; I < Alive; ++I)
-      if (!CollectFewParts<Exact>(*Tables, S, A, Left.Rest[static_cast<std::size_t>(I)],
-                                  Values[static_cast<std::size_t>(I)], FastGuard, Found)) {
-        Settled = false;
-        return true;
-      }
-    Settled = true;
-    return ReportFewParts(Tables->Counts(), State, Depth, S, A, Found, Control);
-  }
   // Its events are those of the unit walk: the same partitions pass, and
   // a decomposition of 1/K - s is one of 1/K. Kept out of line, as the
   // exact walk is a function of its own.
@@ -352,20 +265,6 @@ private:
     if (K == 1)
       return Visit<WalkRule<Target::Form::Exact, true>>(State, Depth, S, A, Exact, Control);
     return Visit<OddExactRule>(State, Depth, S, A, Exact, Control);
-  }
-
-  // The node settled from its decompositions, found by CollectFewParts;
-  // Settled is false when they did not fit, and the node is then walked.
-  // Out of line, so that the list of them is not in every walk's frame.
-  template <typename Rule, typename Run>
-  [[gnu::noinline]] bool SettleFewParts(PartitionState& State, std::int32_t Depth, std::int32_t S,
-                                        std::int32_t A, const ReciprocalRest<UInt128>& R,
-                                        double Value, Run& Control, bool& Settled) {
-    FewPartsFound Found;
-    Settled = CollectFewParts<Rule>(*Tables, S, A, R, Value, FastGuard, Found);
-    if (!Settled)
-      return true;
-    return ReportFewParts(Tables->Counts(), State, Depth, S, A, Found, Control);
   }
 
   // A run on several threads learns which child each level is in, and may
