@@ -15,6 +15,7 @@
 #include "../parallel/ParallelWalk.h"
 #include "../pruned/PrunedWalk.h"
 #include "Candidates.h"
+#include "RunPacing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,64 +28,12 @@
 #include <thread>
 #include <utility>
 
-#include <time.h>
-
 namespace quorvel {
 
 namespace {
 
 constexpr std::uint64_t PartitionsPerProgressStep = 1'000'000;
 constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
-// Paced passes take at most a twentieth of a run: the wait after a pass is
-// at least 19 times what the pass took.
-constexpr int WaitPerPassTime = 19;
-// Between passes the window answers once AnswerInterval has gone by since
-// its last answer or pass began, and three times as long as that took, but
-// no later than LongestAnswerPeriod after it began: it repaints and takes a
-// click while passes are far apart, and 30 ms leave room below 50 ms for a
-// window thread that waits for a core on a busy machine. A list view lays
-// all its lines out again after lines were added, so an answer grows with
-// the list (5 to 17 ms of laying out alone for 100000 to 125000 lines in a
-// run for 2000 here); answers of up to a third of LongestAnswerPeriod take
-// at most a third of the calling thread's time, longer ones more, but never
-// more than two thirds of it, so that the run still moves on however slow
-// they get.
-constexpr std::chrono::milliseconds AnswerInterval{20};
-constexpr std::chrono::milliseconds LongestAnswerPeriod{30};
-constexpr int AnswerPeriodPerCost = 3;
-
-// The monotonic clock as of its last tick, which costs a few nanoseconds
-// where a precise reading costs tens: behind the precise clock by less than
-// CoarseClock::Lag, or never used where the two clocks do not agree.
-class CoarseClock {
-public:
-  CoarseClock() {
-    timespec Resolution{};
-    if (clock_getres(CLOCK_MONOTONIC_COARSE, &Resolution) != 0)
-      return;
-    const auto Tick =
-        std::chrono::seconds(Resolution.tv_sec) + std::chrono::nanoseconds(Resolution.tv_nsec);
-    const auto Apart = std::chrono::steady_clock::now() - Now();
-    // Twice the tick, for the reading's own delay.
-    if (Tick <= std::chrono::milliseconds(10) && Apart >= std::chrono::steady_clock::duration{} &&
-        Apart <= 2 * Tick)
-      Lag = 2 * Tick;
-  }
-  // Whether the precise clock may have reached Due.
-  bool MayHaveReached(std::chrono::steady_clock::time_point Due) const {
-    return Lag.count() == 0 || Now() + Lag >= Due;
-  }
-
-private:
-  static std::chrono::steady_clock::time_point Now() {
-    timespec Reading{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &Reading);
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::seconds(Reading.tv_sec) + std::chrono::nanoseconds(Reading.tv_nsec)));
-  }
-  std::chrono::steady_clock::duration Lag{};
-};
 
 // The run's control flow, the same for every way of producing partitions:
 // a Walker either hands each partition to Examine, or reports what it
@@ -94,7 +43,8 @@ private:
 template <typename Walker> class RunControl {
 public:
   RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker& TheWalker)
-      : Window(TheWindow), Settings(TheSettings), Producer(TheWalker) {}
+      : Window(TheWindow), Settings(TheSettings), Producer(TheWalker),
+        Pacing(TheSettings.PassInterval) {}
 
   RunOutcome Execute() {
     SetUp();
@@ -188,8 +138,7 @@ private:
     LowerBound = Goal.LeastLargestPart;
     Window.SetInputText(IntToText(Target));
     Start = std::chrono::steady_clock::now();
-    LastPass = Start;
-    NextAnswer = Start + AnswerInterval;
+    Pacing.Begin(Start);
     Order.emplace(Goal);
     PrepareWhileAnswering();
     Found = 0;
@@ -224,7 +173,7 @@ private:
     const std::unique_ptr<std::thread, void (*)(std::thread*)> Joined(
         &Builder, [](std::thread* Thread) { Thread->join(); });
     std::unique_lock Guard(Lock);
-    while (!Built.wait_until(Guard, NextAnswer, [&] { return Done; })) {
+    while (!Built.wait_until(Guard, Pacing.NextAnswerAt(), [&] { return Done; })) {
       Guard.unlock();
       Waiting();
       Guard.lock();
@@ -278,21 +227,18 @@ private:
     std::uint64_t Rest = 0;
     const WideCount LastMultiple =
         Reached.DividedBy(PartitionsPerProgressStep, Rest).Times(PartitionsPerProgressStep);
-    if (Settings.PassInterval.count() == 0) {
+    if (!Pacing.Paced()) {
       for (WideCount Multiple = NextMultiple; Multiple <= LastMultiple;
            Multiple += PartitionsPerProgressStep)
         if (Pass(Multiple))
           return;
-    } else if (const auto PassDue =
-                   LastPass + std::max<std::chrono::steady_clock::duration>(
-                                  Settings.PassInterval, WaitPerPassTime * LastPassCost);
-               // Most calls come long before either is due, which the
-               // coarse clock tells without a precise reading.
-               Coarse.MayHaveReached(std::min(PassDue, NextAnswer))) {
-      if (const auto Now = std::chrono::steady_clock::now(); Now >= PassDue) {
+    } else {
+      std::chrono::steady_clock::time_point Now;
+      const detail::RunPacing::Due What = Pacing.WhatIsDue(Now);
+      if (What == detail::RunPacing::Due::Pass) {
         if (Pass(LastMultiple))
           return;
-      } else {
+      } else if (What == detail::RunPacing::Due::AnswerIfDue) {
         AnswerIfDue(Now);
       }
     }
@@ -302,20 +248,10 @@ private:
   // The window answers between passes; what it takes in there reaches the
   // run at its next pass only (see RunWindow::AnswerBetweenPasses).
   [[gnu::noinline, gnu::cold]] void AnswerIfDue(std::chrono::steady_clock::time_point Now) {
-    if (Now < NextAnswer)
+    if (!Pacing.AnswerDue(Now))
       return;
     Window.AnswerBetweenPasses();
-    ScheduleAnswer(Now, std::chrono::steady_clock::now() - Now);
-  }
-
-  // The next answer, after one that began at Begin and took Cost.
-  void ScheduleAnswer(std::chrono::steady_clock::time_point Begin,
-                      std::chrono::steady_clock::duration Cost) {
-    using Duration = std::chrono::steady_clock::duration;
-    NextAnswer =
-        Begin + std::max({Duration(AnswerInterval),
-                          std::min<Duration>(AnswerPeriodPerCost * Cost, LongestAnswerPeriod),
-                          Cost * 3 / 2});
+    Pacing.Answered(Now, std::chrono::steady_clock::now() - Now);
   }
 
   // A pass over pending events at the moment Examined equals Multiple;
@@ -332,9 +268,7 @@ private:
     Window.SetProgressText(IntToText(Largest) + ":" +
                            Multiple.DividedBy(PartitionsPerProgressStep, Rest).ToText());
     Window.SetTimeText(TimeText());
-    LastPass = std::chrono::steady_clock::now();
-    LastPassCost = LastPass - Begin;
-    ScheduleAnswer(Begin, LastPassCost);
+    Pacing.Passed(Begin, std::chrono::steady_clock::now());
     return StopRequested;
   }
 
@@ -386,15 +320,7 @@ private:
   std::unique_ptr<PartitionState> State;
   std::unique_ptr<DecompositionCheck> Check;
   std::chrono::steady_clock::time_point Start;
-  CoarseClock Coarse;
-  std::chrono::steady_clock::time_point LastPass;
-  // What the window took for its last pass. A list view lays out all its
-  // lines again after lines were added, so a pass grows with the list; the
-  // next paced pass waits WaitPerPassTime times as long, however costly the
-  // window's passes get.
-  std::chrono::steady_clock::duration LastPassCost{};
-  // When the window is to answer next between passes.
-  std::chrono::steady_clock::time_point NextAnswer;
+  detail::RunPacing Pacing;
   // The run's counters keep the names they have always had: Target is n.
   std::int32_t Target = 0;
   std::int32_t LowerBound = 0;
