@@ -42,8 +42,8 @@ constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
 // is finished when the candidate loop has ended.
 template <typename Walker> class RunControl {
 public:
-  RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker& TheWalker)
-      : Window(TheWindow), Settings(TheSettings), Producer(TheWalker),
+  RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker& TheProducer)
+      : Window(TheWindow), Settings(TheSettings), Producer(TheProducer),
         Pacing(TheSettings.PassInterval) {}
 
   RunOutcome Execute() {
