@@ -28,17 +28,6 @@ using testing::StopIn;
 
 constexpr std::int32_t ThreadCounts[] = {2, 3, 8};
 
-// Knobs that split the run for 150 into many tasks of few, small chunks.
-detail::SearchKnobs SmallChunks() {
-  detail::SearchKnobs Knobs;
-  Knobs.SplitFrom = 10;
-  Knobs.SplitAlways = true;
-  Knobs.ChunkEvents = 4;
-  Knobs.BufferedChunks = 2;
-  Knobs.PublishEvery = 64;
-  return Knobs;
-}
-
 TEST(ParallelRun, RunsAsOneThread) {
   const struct {
     std::int32_t From;
@@ -57,7 +46,20 @@ TEST(ParallelRun, RunsAsOneThread) {
   } Cases[] = {
       // Every n up to 70.
       {2, 70, {true, false}, {2, 3, 8}, {{}, FineCuts()}, 0, {}, {}},
-      {150, 150, {true, false}, {2, 3, 8}, {{}, SmallChunks()}, 0, 80000, {}},
+      {150,
+       150,
+       {true, false},
+       {2, 3, 8},
+       {{},
+        // Many tasks of few, small chunks.
+        {.SplitFrom = 10,
+         .SplitAlways = true,
+         .ChunkEvents = 4,
+         .BufferedChunks = 2,
+         .PublishEvery = 64}},
+       0,
+       80000,
+       {}},
       // 250 passes 6.8e8 millions.
       {250, 250, {false}, {3, 8}, {{}}, 20, {}, WideCount{60349}},
   };
