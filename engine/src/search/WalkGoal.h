@@ -66,7 +66,7 @@ struct WalkGoal {
 // has none. FewLargeParts says that the exact target is at most 3/4: its
 // rests have few, large parts, which the table of small rests rarely
 // settles, and the walk takes the cuts for few parts
-// (LogOfDenominatorBound, FewParts.h). Near 1 they cost more than they
+// (LogOfDenominatorBound, FewPartsSettlers.h). Near 1 they cost more than they
 // save (9/10 at 300 on one thread: 44 % more instructions), and 1 is the
 // window's question.
 template <Target::Form TheKind, bool TheOdd, bool TheAboveOne = false,
