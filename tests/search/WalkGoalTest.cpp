@@ -122,5 +122,21 @@ TEST(WalkGoal, OddPartsLeaveAUnitTargetTheKOfNModuloEight) {
   EXPECT_EQ(Any.UnitKStep, 1);
 }
 
+TEST(WalkGoal, LargestPartsThatNoMemberHas) {
+  const WalkGoal Odd(Asking("1", true), 1999);
+  EXPECT_FALSE(Odd.MayBeLargestPart(1000));
+  EXPECT_TRUE(Odd.MayBeLargestPart(999));
+  // An odd prime p with p^2 > n only where p divides the denominator.
+  const WalkGoal Half(Asking("1/2"), 2000);
+  EXPECT_FALSE(Half.MayBeLargestPart(1999));
+  EXPECT_TRUE(Half.MayBeLargestPart(43)); // 43^2 <= 2000
+  EXPECT_FALSE(Half.MayBeLargestPart(47));
+  EXPECT_TRUE(Half.MayBeLargestPart(2));
+  EXPECT_TRUE(Half.MayBeLargestPart(1998));
+  EXPECT_TRUE(WalkGoal(Asking("1/1999"), 2000).MayBeLargestPart(1999));
+  EXPECT_FALSE(WalkGoal(Asking("unit"), 2000).MayBeLargestPart(1999));
+  EXPECT_FALSE(WalkGoal(Asking("whole"), 2000).MayBeLargestPart(1999));
+}
+
 } // namespace
 } // namespace quorvel::detail

@@ -102,4 +102,11 @@ WalkGoal::WalkGoal(const Question& Asked, std::int32_t Typed)
     NoMembers = true;
 }
 
+bool WalkGoal::MayBeLargestPart(std::int32_t Part) const {
+  if (OddParts && Part % 2 == 0)
+    return false;
+  return Part <= 2 || Part * Part <= N || !IsPrime(static_cast<std::uint32_t>(Part)) ||
+         Denominator % static_cast<std::uint64_t>(Part) == 0;
+}
+
 } // namespace quorvel::detail

@@ -57,6 +57,19 @@ struct WalkGoal {
   // and so on; every k unless a rule of the question narrows them.
   std::int32_t FirstUnitK = 1;
   std::int32_t UnitKStep = 1;
+
+  // Whether Part, from n - 1 down to LeastLargestPart, can be the largest
+  // part of a member of a family question. It cannot be
+  // - under the odd rule, an even number;
+  // - an odd prime p with p^2 > n that does not divide the target's
+  //   denominator b: c copies of p beside parts below p (none of them a
+  //   multiple of p) give c/p plus a fraction whose denominator p does not
+  //   divide, so unless p divides b, p divides c, c >= p and n >= p^2. A
+  //   whole number has b = 1. A unit target 1/k with p dividing k needs
+  //   every part at least k >= p, so every part is p and the sum c/p = 1/k
+  //   makes c = 1: the partition (p), which is the one-part partition tried
+  //   before the candidates; so for a unit target b counts as 1 here too.
+  bool MayBeLargestPart(std::int32_t Part) const;
 };
 
 // What a pruned walk is for, fixed at compile time so that the window's

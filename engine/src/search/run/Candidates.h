@@ -28,23 +28,14 @@ inline std::int32_t SkipOddPrimes(std::int32_t Largest, std::int32_t N) {
 // one-part partition n itself (the run tests it without a walk), then goes
 // from n - 1 down to the goal's LeastLargestPart, testing the bound before each
 // candidate and leaving out only candidates that cannot be the largest part
-// of a member:
-// - under the odd rule, every even number;
-// - an odd prime p with p^2 > n that does not divide the target's
-//   denominator b: c copies of p beside parts below p (none of them a
-//   multiple of p) give c/p plus a fraction whose denominator p does not
-//   divide, so unless p divides b, p divides c, c >= p and n >= p^2. A
-//   whole number has b = 1. A unit target 1/k with p dividing k needs
-//   every part at least k >= p, so every part is p and the sum c/p = 1/k
-//   makes c = 1: the partition (p), which is the one-part partition tried
-//   before the candidates; so for a unit target b counts as 1 here too.
+// of a member (WalkGoal::MayBeLargestPart).
 class CandidateOrder {
 public:
   static constexpr std::int32_t None = std::numeric_limits<std::int32_t>::min();
 
-  explicit CandidateOrder(const WalkGoal& Goal)
-      : N(Goal.N), LowerBound(Goal.LeastLargestPart), WindowQuestion(Goal.WindowQuestion),
-        OddOnly(Goal.OddParts), Denominator(Goal.Denominator) {}
+  explicit CandidateOrder(const WalkGoal& TheGoal)
+      : Goal(TheGoal), N(TheGoal.N), LowerBound(TheGoal.LeastLargestPart),
+        WindowQuestion(TheGoal.WindowQuestion) {}
 
   // Whether the run tries the one-part partition n before the candidates.
   bool TriesOnePart() const { return !WindowQuestion; }
@@ -65,23 +56,15 @@ public:
 
 private:
   std::int32_t AtOrBelow(std::int32_t Largest) const {
-    while (Largest >= LowerBound && Excluded(Largest))
+    while (Largest >= LowerBound && !Goal.MayBeLargestPart(Largest))
       --Largest;
     return Largest >= LowerBound ? Largest : None;
   }
 
-  bool Excluded(std::int32_t Largest) const {
-    if (OddOnly && Largest % 2 == 0)
-      return true;
-    return Largest > 2 && Largest * Largest > N && IsPrime(static_cast<std::uint32_t>(Largest)) &&
-           Denominator % static_cast<std::uint64_t>(Largest) != 0;
-  }
-
+  WalkGoal Goal;
   std::int32_t N;
   std::int32_t LowerBound;
   bool WindowQuestion;
-  bool OddOnly;
-  std::uint64_t Denominator;
 };
 
 } // namespace quorvel::detail
