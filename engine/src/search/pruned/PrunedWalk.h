@@ -53,6 +53,10 @@ public:
     Goal = TheGoal;
     Tables = std::make_unique<PrunedTables>(Goal);
     Member = MemberCheck(Goal);
+    // A question without members walks nothing, and its denominator may
+    // have no key: a prime power of it may exceed n.
+    if (Goal.NoMembers)
+      return;
     Start.N = Goal.Numerator;
     Start.D = Goal.Denominator;
     Start.Key = Goal.Numerator * Tables->KeyOfReciprocal(Goal.Denominator);
