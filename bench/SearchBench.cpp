@@ -55,21 +55,20 @@ std::int64_t Enumerate(PartitionState& State, std::int32_t M) {
   return Count;
 }
 
-// The remainders a run for Target walks: candidates from Target - 1 down,
-// odd primes skipped unless squared to Target, until the next one would be
+// The remainders a run for N walks: candidates from N - 1 down,
+// odd primes skipped unless squared to N, until the next one would be
 // below the integer square root. The bound is tested before the skip, as
 // in the run, so a skipped odd prime at the bound lets the value below it
 // in.
-std::vector<std::int32_t> RunRemainders(std::int32_t Target) {
+std::vector<std::int32_t> RunRemainders(std::int32_t N) {
   std::int32_t Bound = 0;
-  while ((Bound + 1) * (Bound + 1) <= Target)
+  while ((Bound + 1) * (Bound + 1) <= N)
     ++Bound;
   std::vector<std::int32_t> Remainders;
-  for (std::int32_t Largest = Target - 1;; --Largest) {
-    while (Largest > 2 && IsPrime(static_cast<std::uint32_t>(Largest)) &&
-           Largest * Largest != Target)
+  for (std::int32_t Largest = N - 1;; --Largest) {
+    while (Largest > 2 && IsPrime(static_cast<std::uint32_t>(Largest)) && Largest * Largest != N)
       --Largest;
-    Remainders.push_back(Target - Largest);
+    Remainders.push_back(N - Largest);
     if (Largest - 1 < Bound)
       return Remainders;
   }
@@ -109,14 +108,14 @@ RunSettings WithSearch(RunSettings::Method Search) {
 }
 
 void ExhaustiveRun(benchmark::State& Bench) {
-  const auto Target = static_cast<std::int32_t>(Bench.range(0));
+  const auto N = static_cast<std::int32_t>(Bench.range(0));
   PartitionState Scratch;
   std::int64_t PerRun = 0;
-  for (const std::int32_t M : RunRemainders(Target))
+  for (const std::int32_t M : RunRemainders(N))
     PerRun += Enumerate(Scratch, M);
   std::int64_t Total = 0;
   for (auto _ : Bench) {
-    SilentWindow Window(std::to_string(Target));
+    SilentWindow Window(std::to_string(N));
     PerformRun(Window, WithSearch(RunSettings::Method::Exhaustive));
     benchmark::DoNotOptimize(Window.Lines);
     Total += PerRun;
@@ -128,9 +127,9 @@ BENCHMARK(ExhaustiveRun)->Arg(80)->Arg(90)->Unit(benchmark::kMillisecond);
 // Complete runs up to 250; from 300 on a run ends at its limit of
 // decompositions, and the time is the time until it does.
 void PrunedRun(benchmark::State& Bench) {
-  const auto Target = static_cast<std::int32_t>(Bench.range(0));
+  const auto N = static_cast<std::int32_t>(Bench.range(0));
   for (auto _ : Bench) {
-    SilentWindow Window(std::to_string(Target));
+    SilentWindow Window(std::to_string(N));
     const RunOutcome Outcome = PerformRun(Window, WithSearch(RunSettings::Method::Pruned));
     Bench.counters["found"] = Outcome.Found.ToDouble();
     Bench.counters["examined"] = Outcome.Examined.ToDouble();
@@ -157,11 +156,11 @@ BENCHMARK(PrunedRun)
 // program's peak so far, so a run for 2000 alone shows its own peak only
 // when filtered to itself.
 void PrunedRunOnEveryCore(benchmark::State& Bench) {
-  const auto Target = static_cast<std::int32_t>(Bench.range(0));
+  const auto N = static_cast<std::int32_t>(Bench.range(0));
   RunSettings Settings = WithSearch(RunSettings::Method::Pruned);
   Settings.Threads = AvailableCores();
   for (auto _ : Bench) {
-    SilentWindow Window(std::to_string(Target));
+    SilentWindow Window(std::to_string(N));
     const RunOutcome Outcome = PerformRun(Window, Settings);
     Bench.counters["found"] = Outcome.Found.ToDouble();
   }
@@ -194,14 +193,14 @@ const struct {
 
 void FamilyRun(benchmark::State& Bench) {
   const auto& Asked = FamilyQuestions[Bench.range(0)];
-  const auto Target = static_cast<std::int32_t>(Bench.range(1));
+  const auto N = static_cast<std::int32_t>(Bench.range(1));
   RunSettings Settings = WithSearch(RunSettings::Method::Pruned);
   Settings.Asked.Goal = ParseTarget(Asked.Target);
   Settings.Asked.OddParts = Asked.Odd;
   Settings.Asked.Coprime = Asked.Coprime;
   Settings.Threads = Bench.range(2) == 0 ? AvailableCores() : static_cast<int>(Bench.range(2));
   for (auto _ : Bench) {
-    SilentWindow Window(std::to_string(Target));
+    SilentWindow Window(std::to_string(N));
     const RunOutcome Outcome = PerformRun(Window, Settings);
     Bench.counters["found"] = Outcome.Found.ToDouble();
   }
@@ -235,13 +234,13 @@ BENCHMARK(FamilyRun)
 // decomposition counted, on the given number of threads (0: every core the
 // process may use); found_per_s is their rate in wall time.
 void PrunedRunWithoutLimit(benchmark::State& Bench) {
-  const auto Target = static_cast<std::int32_t>(Bench.range(0));
+  const auto N = static_cast<std::int32_t>(Bench.range(0));
   RunSettings Settings = WithSearch(RunSettings::Method::Pruned);
   Settings.Threads = Bench.range(1) == 0 ? AvailableCores() : static_cast<int>(Bench.range(1));
   Settings.FoundLimit = std::nullopt;
   double Found = 0;
   for (auto _ : Bench) {
-    SilentWindow Window(std::to_string(Target));
+    SilentWindow Window(std::to_string(N));
     Found += PerformRun(Window, Settings).Found.ToDouble();
   }
   Bench.counters["threads"] = Settings.Threads;

@@ -1,7 +1,7 @@
 // Tests of IsPrime, BinaryGcd and Gcd: known hard cases, and cross-checks
 // against a sieve, plain trial division and std::gcd; and of the shared
-// helpers: the 128-bit GCD, the two inverses, prime powers and the 128-bit
-// decimal text.
+// helpers: the 128-bit GCD, the integer square root, the two inverses,
+// prime powers and the 128-bit decimal text.
 #include "quorvel/IntegerRoutines.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +262,39 @@ TEST(InverseTest, OddInverseAtEveryWidth) {
     const UInt128 Wide = static_cast<UInt128>(Random()) << 64 | D;
     EXPECT_TRUE(Wide * OddInverse(Wide) == 1U) << UInt128Text(Wide);
   }
+}
+
+// The root of R^2 - 1, R^2 and R^2 + 2R at every width, up to the largest
+// square the width holds and the largest value, and in constant evaluation.
+template <typename Unsigned> void ExpectRootsAroundSquare(Unsigned Root) {
+  const auto Square = static_cast<Unsigned>(Root * Root);
+  EXPECT_TRUE(IntegerSquareRoot(Square) == Root) << UInt128Text(Root);
+  EXPECT_TRUE(IntegerSquareRoot(static_cast<Unsigned>(Square + 2 * Root)) == Root)
+      << UInt128Text(Root);
+  if (Root > 0) {
+    EXPECT_TRUE(IntegerSquareRoot(static_cast<Unsigned>(Square - 1)) == Root - 1)
+        << UInt128Text(Root);
+  }
+}
+
+TEST(IntegerSquareRootTest, ExactAroundSquaresAtEveryWidth) {
+  static_assert(IntegerSquareRoot(std::uint32_t{99}) == 9);
+  static_assert(IntegerSquareRoot(std::uint64_t{100}) == 10);
+  static_assert(IntegerSquareRoot(~std::uint64_t{0}) == 0xFFFFFFFFu);
+  for (std::uint32_t Root = 0; Root <= 0xFFFFu; ++Root)
+    ExpectRootsAroundSquare(Root);
+  EXPECT_EQ(IntegerSquareRoot(~std::uint32_t{0}), 0xFFFFu);
+  EXPECT_EQ(IntegerSquareRoot(~std::uint64_t{0}), 0xFFFFFFFFu);
+  EXPECT_TRUE(IntegerSquareRoot(~UInt128{0}) == ~std::uint64_t{0});
+  std::mt19937_64 Random(13);
+  for (int I = 0; I < 10000; ++I) {
+    const std::uint64_t Draw = Random();
+    // Roots of every size, the largest included.
+    ExpectRootsAroundSquare(static_cast<std::uint64_t>(Draw >> (32 + I % 32)));
+    ExpectRootsAroundSquare(static_cast<UInt128>(Draw >> (I % 64)));
+  }
+  ExpectRootsAroundSquare(std::uint64_t{0xFFFFFFFFu});
+  ExpectRootsAroundSquare(static_cast<UInt128>(~std::uint64_t{0}));
 }
 
 TEST(InverseTest, InverseModuloEveryResidueOfSmallPrimes) {

@@ -1,7 +1,7 @@
 // The chunks in which the run on several threads records its events: what
 // is replayed is what was recorded, counts of every width and
 // decompositions that share their first parts with the one before.
-#include "EventChunk.h"
+#include "parallel/EventChunk.h"
 
 #include "quorvel/search/Partition.h"
 #include "quorvel/search/WideCount.h"

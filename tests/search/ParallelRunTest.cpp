@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,47 +28,59 @@ using testing::StopIn;
 
 constexpr std::int32_t ThreadCounts[] = {2, 3, 8};
 
-TEST(ParallelRun, RunsAsOneThreadForEveryTargetUpToSeventy) {
-  for (std::int32_t Target = 2; Target <= 70; ++Target)
-    for (const bool Strict : {true, false}) {
-      const RecordedRun One = RecordRun({Target, Strict});
-      for (const std::int32_t Threads : ThreadCounts)
-        for (const bool Fine : {false, true}) {
-          SCOPED_TRACE(std::to_string(Target) + (Strict ? " strict, " : " all, ") +
-                       std::to_string(Threads) + " threads" + (Fine ? ", fine cuts" : ""));
-          ExpectSameRun(
-              RecordRun({Target, Strict, Threads, Fine ? FineCuts() : detail::SearchKnobs{}}), One);
+TEST(ParallelRun, RunsAsOneThread) {
+  const struct {
+    std::int32_t From;
+    std::int32_t To;
+    std::vector<bool> Strict;
+    std::vector<std::int32_t> Threads;
+    std::vector<detail::SearchKnobs> Knobs;
+    // 0: a pass at every million, compared pass by pass; otherwise paced
+    // as in the window, and only what does not depend on the clock is
+    // compared.
+    int PassIntervalMs;
+    // What the run on one thread must show for the case to test what it
+    // is meant to.
+    std::optional<int> MorePassesThan;
+    std::optional<WideCount> Found;
+  } Cases[] = {
+      // Every n up to 70.
+      {2, 70, {true, false}, {2, 3, 8}, {{}, FineCuts()}, 0, {}, {}},
+      {150,
+       150,
+       {true, false},
+       {2, 3, 8},
+       {{},
+        // Many tasks of few, small chunks.
+        {.SplitFrom = 10,
+         .SplitAlways = true,
+         .ChunkEvents = 4,
+         .BufferedChunks = 2,
+         .PublishEvery = 64}},
+       0,
+       80000,
+       {}},
+      // 250 passes 6.8e8 millions.
+      {250, 250, {false}, {3, 8}, {{}}, 20, {}, WideCount{60349}},
+  };
+  for (const auto& C : Cases)
+    for (std::int32_t N = C.From; N <= C.To; ++N)
+      for (const bool Strict : C.Strict) {
+        const RecordedRun One = RecordRun({N, Strict, 1, {}, C.PassIntervalMs});
+        if (C.MorePassesThan) {
+          ASSERT_GT(One.PassCount, *C.MorePassesThan) << N;
         }
-    }
-}
-
-TEST(ParallelRun, RunsAsOneThreadForOneHundredAndFifty) {
-  detail::SearchKnobs Small;
-  Small.SplitFrom = 10;
-  Small.SplitAlways = true;
-  Small.ChunkEvents = 4;
-  Small.BufferedChunks = 2;
-  Small.PublishEvery = 64;
-  for (const bool Strict : {true, false}) {
-    const RecordedRun One = RecordRun({150, Strict});
-    ASSERT_GT(One.PassCount, 80000);
-    for (const std::int32_t Threads : ThreadCounts)
-      for (const bool Fine : {false, true}) {
-        SCOPED_TRACE(std::to_string(Threads) + " threads" + (Fine ? ", small chunks" : ""));
-        ExpectSameRun(RecordRun({150, Strict, Threads, Fine ? Small : detail::SearchKnobs{}}), One);
+        if (C.Found) {
+          EXPECT_EQ(One.Outcome.Found, *C.Found) << N;
+        }
+        for (const std::int32_t Threads : C.Threads)
+          for (std::size_t K = 0; K < C.Knobs.size(); ++K) {
+            SCOPED_TRACE(std::to_string(N) + (Strict ? " strict, " : " all, ") +
+                         std::to_string(Threads) + " threads, knobs " + std::to_string(K));
+            ExpectSameRun(RecordRun({N, Strict, Threads, C.Knobs[K], C.PassIntervalMs}), One,
+                          C.PassIntervalMs == 0);
+          }
       }
-  }
-}
-
-// 250 passes 6.8e8 millions: its passes are paced, as in the window, and
-// only what does not depend on the clock is compared.
-TEST(ParallelRun, RunsAsOneThreadForTwoHundredAndFifty) {
-  const RecordedRun One = RecordRun({250, false, 1, {}, 20});
-  EXPECT_EQ(One.Outcome.Found, WideCount{60349});
-  for (const std::int32_t Threads : {3, 8}) {
-    SCOPED_TRACE(std::to_string(Threads) + " threads");
-    ExpectSameRun(RecordRun({250, false, Threads, {}, 20}), One, false);
-  }
 }
 
 // A change of the check box in a pass applies from there on, on any
@@ -86,16 +99,16 @@ TEST(ParallelRun, TheCheckBoxChangedInAPassAppliesFromThere) {
 
 TEST(ParallelRun, StoppedInAPassEndsAsOneThreadStoppedThere) {
   const struct {
-    std::int32_t Target;
+    std::int32_t N;
     std::vector<int> Passes;
   } Cases[] = {{80, {1, 13, 30}}, {250, {1, 1000, 54321}}, {2000, {1, 2, 7, 50}}};
   for (const auto& C : Cases)
     for (const int Pass : C.Passes)
       for (const std::int32_t Threads : ThreadCounts) {
-        SCOPED_TRACE(std::to_string(C.Target) + " stopped in pass " + std::to_string(Pass) +
-                     " on " + std::to_string(Threads) + " threads");
-        const RecordedRun Many = RecordRun({C.Target, false, Threads, {}, 0, StopIn(Pass)});
-        ExpectSameRun(Many, RecordRun({C.Target, false, 1, {}, 0, StopIn(Pass)}));
+        SCOPED_TRACE(std::to_string(C.N) + " stopped in pass " + std::to_string(Pass) + " on " +
+                     std::to_string(Threads) + " threads");
+        const RecordedRun Many = RecordRun({C.N, false, Threads, {}, 0, StopIn(Pass)});
+        ExpectSameRun(Many, RecordRun({C.N, false, 1, {}, 0, StopIn(Pass)}));
         EXPECT_EQ(Many.PassCount, Pass);
         EXPECT_EQ(Many.Outcome.Examined,
                   WideCount{1'000'000}.Times(static_cast<std::uint64_t>(Pass)));
@@ -104,25 +117,24 @@ TEST(ParallelRun, StoppedInAPassEndsAsOneThreadStoppedThere) {
 
 TEST(ParallelRun, TheLimitEndsTheRunWhereOneThreadEndsIt) {
   const struct {
-    std::int32_t Target;
+    std::int32_t N;
     std::uint64_t Limit;
   } Cases[] = {{22, 1}, {60, 4}, {80, 20}, {100, 50}, {2000, 3000}};
   for (const auto& C : Cases) {
     // The run for 2000 passes 10^8 millions: paced, as in the window.
-    const int Interval = C.Target > 100 ? 20 : 0;
-    const RecordedRun One = RecordRun({C.Target, false, 1, {}, Interval, {}, WideCount{C.Limit}});
+    const int Interval = C.N > 100 ? 20 : 0;
+    const RecordedRun One = RecordRun({C.N, false, 1, {}, Interval, {}, WideCount{C.Limit}});
     ASSERT_EQ(One.Outcome.Found, WideCount{C.Limit} + 1);
     for (const std::int32_t Threads : ThreadCounts)
       for (const bool Fine : {false, true}) {
-        SCOPED_TRACE(std::to_string(C.Target) + " limited to " + std::to_string(C.Limit) + " on " +
+        SCOPED_TRACE(std::to_string(C.N) + " limited to " + std::to_string(C.Limit) + " on " +
                      std::to_string(Threads) + " threads" + (Fine ? ", fine cuts" : ""));
         detail::SearchKnobs Knobs = Fine ? FineCuts() : detail::SearchKnobs{};
         // Fine cuts of 2000 would make millions of tasks.
-        if (C.Target > 100)
+        if (C.N > 100)
           Knobs.PublishEvery = 1 << 15;
-        ExpectSameRun(
-            RecordRun({C.Target, false, Threads, Knobs, Interval, {}, WideCount{C.Limit}}), One,
-            Interval == 0);
+        ExpectSameRun(RecordRun({C.N, false, Threads, Knobs, Interval, {}, WideCount{C.Limit}}),
+                      One, Interval == 0);
       }
   }
 }

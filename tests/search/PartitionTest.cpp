@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -44,44 +45,46 @@ std::vector<std::int64_t> PartitionNumbers(int Max) {
   return P;
 }
 
-TEST(NextPartition, OnePartitionOfOneIsSkipped) {
-  PartitionState State;
-  const auto Steps = Enumerate(State, 1);
-  ASSERT_EQ(Steps.size(), 1u);
-  EXPECT_EQ(Steps[0].Parts, std::vector<std::int32_t>{1});
-  EXPECT_EQ(Steps[0].LastBigIndex, 0);
-  EXPECT_TRUE(Steps[0].Finished);
-  EXPECT_TRUE(Steps[0].SkipTest);
-}
-
-TEST(NextPartition, SixInReverseLexicographicOrder) {
-  PartitionState State;
-  const std::vector<std::vector<std::int32_t>> Parts = {
-      {6},       {5, 1},       {4, 2},          {4, 1, 1},         {3, 3}, {3, 2, 1}, {3, 1, 1, 1},
-      {2, 2, 2}, {2, 2, 1, 1}, {2, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}};
-  const std::vector<std::int32_t> LastBig = {1, 1, 2, 1, 2, 2, 1, 3, 2, 1, 0};
-  const auto Steps = Enumerate(State, 6);
-  ASSERT_EQ(Steps.size(), Parts.size());
-  for (std::size_t I = 0; I < Steps.size(); ++I) {
-    SCOPED_TRACE(I);
-    EXPECT_EQ(Steps[I].Parts, Parts[I]);
-    EXPECT_EQ(Steps[I].LastBigIndex, LastBig[I]);
-    EXPECT_EQ(Steps[I].Finished, I + 1 == Steps.size());
-    EXPECT_FALSE(Steps[I].SkipTest);
+// Every step of the enumerations of 1, 2 and 6: the partitions in reverse
+// lexicographic order, the index of the last part above 1, the end, and
+// the one partition of 1, which is skipped.
+TEST(NextPartition, SmallNumbersStepByStep) {
+  using Parts = std::vector<std::int32_t>;
+  const struct {
+    std::int32_t M;
+    std::vector<Parts> Partitions;
+    std::vector<std::int32_t> LastBig;
+    bool Skipped;
+  } Cases[] = {
+      {1, {{1}}, {0}, true},
+      {2, {{2}, {1, 1}}, {1, 0}, false},
+      {6,
+       {{6},
+        {5, 1},
+        {4, 2},
+        {4, 1, 1},
+        {3, 3},
+        {3, 2, 1},
+        {3, 1, 1, 1},
+        {2, 2, 2},
+        {2, 2, 1, 1},
+        {2, 1, 1, 1, 1},
+        {1, 1, 1, 1, 1, 1}},
+       {1, 1, 2, 1, 2, 2, 1, 3, 2, 1, 0},
+       false},
+  };
+  for (const auto& C : Cases) {
+    PartitionState State;
+    const auto Steps = Enumerate(State, C.M);
+    ASSERT_EQ(Steps.size(), C.Partitions.size()) << C.M;
+    for (std::size_t I = 0; I < Steps.size(); ++I) {
+      SCOPED_TRACE(std::to_string(C.M) + ", step " + std::to_string(I));
+      EXPECT_EQ(Steps[I].Parts, C.Partitions[I]);
+      EXPECT_EQ(Steps[I].LastBigIndex, C.LastBig[I]);
+      EXPECT_EQ(Steps[I].Finished, I + 1 == Steps.size());
+      EXPECT_EQ(Steps[I].SkipTest, C.Skipped);
+    }
   }
-}
-
-TEST(NextPartition, TwoGivesTwoThenOnes) {
-  PartitionState State;
-  const auto Steps = Enumerate(State, 2);
-  ASSERT_EQ(Steps.size(), 2u);
-  EXPECT_EQ(Steps[0].Parts, std::vector<std::int32_t>{2});
-  EXPECT_EQ(Steps[0].LastBigIndex, 1);
-  EXPECT_FALSE(Steps[0].Finished);
-  EXPECT_EQ(Steps[1].Parts, (std::vector<std::int32_t>{1, 1}));
-  EXPECT_EQ(Steps[1].LastBigIndex, 0);
-  EXPECT_TRUE(Steps[1].Finished);
-  EXPECT_FALSE(Steps[0].SkipTest || Steps[1].SkipTest);
 }
 
 // Enumerations one after another on one array, each starting on whatever the

@@ -28,9 +28,9 @@ const std::string CountPrefix = "Zerlegungen als ägyptische Zahl = ";
 
 // A run with a pass at every million; StopAtPass > 0 clicks the button in
 // that pass.
-RecordedRun Record(std::int32_t Target, bool Strict, Method Search, int StopAtPass = 0,
+RecordedRun Record(std::int32_t N, bool Strict, Method Search, int StopAtPass = 0,
                    std::int32_t FoundLimit = 128000, int FastFractionBits = 128) {
-  RunCase C{Target, Strict};
+  RunCase C{N, Strict};
   C.Search = Search;
   C.FoundLimit = FoundLimit;
   C.Knobs.FastFractionBits = FastFractionBits;
@@ -39,18 +39,17 @@ RecordedRun Record(std::int32_t Target, bool Strict, Method Search, int StopAtPa
   return RecordRun(C);
 }
 
-TEST(PrunedSearch, RunsAsTheExhaustiveEnumerationForEveryTargetUpToSeventy) {
-  for (std::int32_t Target = 2; Target <= 70; ++Target)
+TEST(PrunedSearch, RunsAsTheExhaustiveEnumerationForEveryNUpToSeventy) {
+  for (std::int32_t N = 2; N <= 70; ++N)
     for (const bool Strict : {true, false}) {
-      SCOPED_TRACE(std::to_string(Target) + (Strict ? " strict" : " all"));
-      ExpectSameRun(Record(Target, Strict, Method::Pruned),
-                    Record(Target, Strict, Method::Exhaustive));
+      SCOPED_TRACE(std::to_string(N) + (Strict ? " strict" : " all"));
+      ExpectSameRun(Record(N, Strict, Method::Pruned), Record(N, Strict, Method::Exhaustive));
     }
 }
 
 TEST(PrunedSearch, StoppedInAPassEndsAsTheExhaustiveRunStoppedThere) {
   struct Case {
-    std::int32_t Target;
+    std::int32_t N;
     bool Strict;
     std::vector<int> Passes;
   };
@@ -65,9 +64,9 @@ TEST(PrunedSearch, StoppedInAPassEndsAsTheExhaustiveRunStoppedThere) {
   };
   for (const Case& C : Cases)
     for (const int Pass : C.Passes) {
-      SCOPED_TRACE(std::to_string(C.Target) + " stopped in pass " + std::to_string(Pass));
-      const RecordedRun Pruned = Record(C.Target, C.Strict, Method::Pruned, Pass);
-      ExpectSameRun(Pruned, Record(C.Target, C.Strict, Method::Exhaustive, Pass));
+      SCOPED_TRACE(std::to_string(C.N) + " stopped in pass " + std::to_string(Pass));
+      const RecordedRun Pruned = Record(C.N, C.Strict, Method::Pruned, Pass);
+      ExpectSameRun(Pruned, Record(C.N, C.Strict, Method::Exhaustive, Pass));
       EXPECT_EQ(Pruned.PassCount, Pass);
       EXPECT_EQ(Pruned.Outcome.Examined, WideCount{1'000'000}.Times(static_cast<unsigned>(Pass)));
     }
@@ -75,13 +74,13 @@ TEST(PrunedSearch, StoppedInAPassEndsAsTheExhaustiveRunStoppedThere) {
 
 TEST(PrunedSearch, TheLimitEndsTheSameCandidateAtTheSamePartition) {
   const struct {
-    std::int32_t Target;
+    std::int32_t N;
     std::int32_t Limit;
   } Cases[] = {{22, 1}, {60, 4}, {80, 20}, {100, 50}};
   for (const auto& C : Cases) {
-    SCOPED_TRACE(std::to_string(C.Target) + " limited to " + std::to_string(C.Limit));
-    const RecordedRun Pruned = Record(C.Target, false, Method::Pruned, 0, C.Limit);
-    ExpectSameRun(Pruned, Record(C.Target, false, Method::Exhaustive, 0, C.Limit));
+    SCOPED_TRACE(std::to_string(C.N) + " limited to " + std::to_string(C.Limit));
+    const RecordedRun Pruned = Record(C.N, false, Method::Pruned, 0, C.Limit);
+    ExpectSameRun(Pruned, Record(C.N, false, Method::Exhaustive, 0, C.Limit));
     EXPECT_EQ(Pruned.Outcome.Found, C.Limit + 1);
   }
 }
@@ -89,25 +88,25 @@ TEST(PrunedSearch, TheLimitEndsTheSameCandidateAtTheSamePartition) {
 // With a tiny bound on the fast fractions nearly every node goes through
 // arbitrary precision, and must find every decomposition the fast path does.
 TEST(PrunedSearch, ArbitraryPrecisionFindsWhatTheFastPathFinds) {
-  for (const std::int32_t Target : {11, 24, 36, 49, 64, 80, 100}) {
-    SCOPED_TRACE(Target);
-    const RecordedRun Slow = Record(Target, false, Method::Pruned, 0, 128000, 8);
-    ExpectSameRun(Slow, Record(Target, false, Method::Pruned));
+  for (const std::int32_t N : {11, 24, 36, 49, 64, 80, 100}) {
+    SCOPED_TRACE(N);
+    const RecordedRun Slow = Record(N, false, Method::Pruned, 0, 128000, 8);
+    ExpectSameRun(Slow, Record(N, false, Method::Pruned));
     EXPECT_GT(Slow.Outcome.Found, 0);
   }
 }
 
 TEST(PrunedSearch, PublishedCountsOfAllAndOfStrictDecompositions) {
   const struct {
-    std::int32_t Target;
+    std::int32_t N;
     std::int32_t All;   // A051908
     std::size_t Strict; // A051907
   } Cases[] = {{100, 137, 3}, {150, 1248, 33}, {200, 9631, 191}};
   for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Target);
+    SCOPED_TRACE(C.N);
     RunSettings Settings;
     RecordingWindow W;
-    W.Input = std::to_string(C.Target);
+    W.Input = std::to_string(C.N);
     PerformRun(W, Settings);
     ASSERT_GE(W.Lines.size(), 3u);
     EXPECT_EQ(W.Lines[0], CountPrefix + std::to_string(C.All));
@@ -142,15 +141,15 @@ TEST(PrunedSearch, CountsAgreeWithTheRecordedBFilesUpToTheLimit) {
   ASSERT_EQ(All.rbegin()->first, static_cast<std::int32_t>(All.size()));
   ASSERT_GE(Strict.size(), 1500u);
   ASSERT_EQ(Strict.rbegin()->first, static_cast<std::int32_t>(Strict.size()));
-  for (const std::int32_t Target : {201, 239, 240, 257, 272}) {
-    SCOPED_TRACE(Target);
+  for (const std::int32_t N : {201, 239, 240, 257, 272}) {
+    SCOPED_TRACE(N);
     RecordingWindow W;
-    W.Input = std::to_string(Target);
+    W.Input = std::to_string(N);
     W.Strict = true;
     PerformRun(W);
     ASSERT_GE(W.Lines.size(), 3u);
-    EXPECT_EQ(W.Lines[0], CountPrefix + All.at(Target));
-    EXPECT_EQ(std::to_string(W.Lines.size() - 3), Strict.at(Target));
+    EXPECT_EQ(W.Lines[0], CountPrefix + All.at(N));
+    EXPECT_EQ(std::to_string(W.Lines.size() - 3), Strict.at(N));
   }
 }
 
@@ -186,14 +185,14 @@ bool IsPrimeByTrialDivision(int N) {
   return true;
 }
 
-// The candidates a run for Target processes, in order.
-std::vector<int> Candidates(int Target) {
+// The candidates a run for N processes, in order.
+std::vector<int> Candidates(int N) {
   int Bound = 0;
-  while ((Bound + 1) * (Bound + 1) <= Target)
+  while ((Bound + 1) * (Bound + 1) <= N)
     ++Bound;
   std::vector<int> Result;
-  for (int Largest = Target - 1;; --Largest) {
-    while (Largest > 2 && IsPrimeByTrialDivision(Largest) && Largest * Largest != Target)
+  for (int Largest = N - 1;; --Largest) {
+    while (Largest > 2 && IsPrimeByTrialDivision(Largest) && Largest * Largest != N)
       --Largest;
     Result.push_back(Largest);
     if (Largest - 1 < Bound)
@@ -207,13 +206,13 @@ std::string ExaminedText(const RunOutcome& Outcome) {
 
 TEST(PrunedSearch, ExaminedOfACompleteRunIsTheSumOfThePartitionNumbers) {
   const auto P = PartitionNumbers(250);
-  for (const int Target : {150, 200, 250}) {
-    SCOPED_TRACE(Target);
+  for (const int N : {150, 200, 250}) {
+    SCOPED_TRACE(N);
     mpz_class Expected = 0;
-    for (const int Largest : Candidates(Target))
-      Expected += P[static_cast<std::size_t>(Target - Largest)];
+    for (const int Largest : Candidates(N))
+      Expected += P[static_cast<std::size_t>(N - Largest)];
     RecordingWindow W;
-    W.Input = std::to_string(Target);
+    W.Input = std::to_string(N);
     EXPECT_EQ(ExaminedText(PerformRun(W)), Expected.get_str());
   }
 }
@@ -242,12 +241,12 @@ std::vector<mpz_class> RestrictedPartitionNumbers(int MaxSum,
 // remainder up to and including its last decomposition (its position in
 // reverse lexicographic order), and one partition of each later candidate.
 TEST(PrunedSearch, ExaminedOfARunEndedByTheLimitCountsToItsLastDecomposition) {
-  const int Target = 2000;
+  const int N = 2000;
   const std::int32_t Limit = 3000;
   RunSettings Settings;
   Settings.FoundLimit = Limit;
   RecordingWindow W;
-  W.Input = std::to_string(Target);
+  W.Input = std::to_string(N);
   W.Strict = false;
   const RunOutcome Outcome = PerformRun(W, Settings);
   ASSERT_EQ(Outcome.Found, Limit + 1);
@@ -258,18 +257,18 @@ TEST(PrunedSearch, ExaminedOfARunEndedByTheLimitCountsToItsLastDecomposition) {
       Last.push_back(std::stoi(Number));
   ASSERT_GE(Last.size(), 2u) << W.Lines.back();
 
-  const auto P = PartitionNumbers(Target);
-  const std::vector<int> All = Candidates(Target);
+  const auto P = PartitionNumbers(N);
+  const std::vector<int> All = Candidates(N);
   mpz_class Expected = 0;
   std::size_t Index = 0;
   for (; All[Index] != Last[0]; ++Index)
-    Expected += P[static_cast<std::size_t>(Target - All[Index])];
+    Expected += P[static_cast<std::size_t>(N - All[Index])];
   Expected += static_cast<unsigned long>(All.size() - Index - 1);
 
   // Position i contributes the partitions that agree before it and have a
   // larger part there: P(S, min(previous part, S)) - P(S, part).
   std::vector<std::pair<int, int>> Pairs;
-  int S = Target - Last[0];
+  int S = N - Last[0];
   int Previous = S;
   for (std::size_t I = 1; I < Last.size(); ++I) {
     Pairs.push_back({S, Previous < S ? Previous : S});
@@ -278,7 +277,7 @@ TEST(PrunedSearch, ExaminedOfARunEndedByTheLimitCountsToItsLastDecomposition) {
     S -= Last[I];
   }
   ASSERT_EQ(S, 0);
-  const auto Counts = RestrictedPartitionNumbers(Target - Last[0], Pairs);
+  const auto Counts = RestrictedPartitionNumbers(N - Last[0], Pairs);
   for (std::size_t Q = 0; Q < Counts.size(); Q += 2)
     Expected += Counts[Q] - Counts[Q + 1];
   Expected += 1;

@@ -1,7 +1,7 @@
 // The pruned search's table of settled rests: the keys of reciprocal sums,
 // and that every partition it must hold is found with a largest part no
 // larger than its own, checked against the partitions produced one by one.
-#include "PrunedWalk.h"
+#include "pruned/PrunedWalk.h"
 
 #include "quorvel/search/Partition.h"
 
@@ -16,17 +16,17 @@
 namespace quorvel::detail {
 namespace {
 
-// Targets with each of the table's bounds.
-constexpr std::int32_t Targets[] = {100, 200, 2000};
+// The n of each of the table's bounds.
+constexpr std::int32_t Ns[] = {100, 200, 2000};
 
 TEST(PrunedTables, KeysAddUpAsTheirReciprocals) {
-  for (const std::int32_t Target : Targets) {
-    SCOPED_TRACE(Target);
-    const PrunedTables Tables(Target);
-    for (std::int32_t X = 1; X <= Target; ++X) {
+  for (const std::int32_t N : Ns) {
+    SCOPED_TRACE(N);
+    const PrunedTables Tables(WalkGoal({}, N));
+    for (std::int32_t X = 1; X <= N; ++X) {
       // X copies of 1/X make 1; 1/X is two halves of 1/(2X).
       EXPECT_EQ(static_cast<std::uint64_t>(X) * Tables.KeyOf(X), Tables.KeyOfOne()) << X;
-      if (2 * X <= Target) {
+      if (2 * X <= N) {
         EXPECT_EQ(2 * Tables.KeyOf(2 * X), Tables.KeyOf(X)) << X;
       }
     }
@@ -45,7 +45,7 @@ std::uint64_t KeyOfParts(const PrunedTables& Tables, const std::vector<std::int3
 }
 
 TEST(PrunedTables, LeastLargestPartOfKnownSums) {
-  const PrunedTables Tables(2000);
+  const PrunedTables Tables(WalkGoal({}, 2000));
   constexpr std::int32_t None = std::numeric_limits<std::int32_t>::max();
   const struct {
     std::int32_t Sum;
@@ -77,9 +77,9 @@ TEST(PrunedTables, LeastLargestPartOfKnownSums) {
 // sum below 1 that the table settles is found there with a largest part no
 // larger than its own.
 TEST(PrunedTables, EveryPartitionOfASmallSumIsHeld) {
-  for (const std::int32_t Target : Targets) {
-    SCOPED_TRACE(Target);
-    const PrunedTables Tables(Target);
+  for (const std::int32_t N : Ns) {
+    SCOPED_TRACE(N);
+    const PrunedTables Tables(WalkGoal({}, N));
     PartitionState State;
     int Checked = 0;
     for (std::int32_t S = 2; S <= 44; ++S)

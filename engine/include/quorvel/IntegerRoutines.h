@@ -1,13 +1,15 @@
 // Integer routines of the search: an exact primality test for every
 // unsigned 32-bit number, greatest common divisors by Stein's binary
-// algorithm, and the small modular and factoring helpers that the pruned
-// search and the counting engine share.
+// algorithm, the exact integer square root, and the small modular and
+// factoring helpers that the pruned search and the counting engine share.
 #pragma once
 
 #include "quorvel/UInt128.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace quorvel {
 
@@ -25,6 +27,37 @@ template <typename Unsigned> constexpr int TrailingZeros(Unsigned X) {
     return Low != 0 ? std::countr_zero(Low)
                     : 64 + std::countr_zero(static_cast<std::uint64_t>(X >> 64));
   }
+}
+
+// The largest R with R * R <= X, for every unsigned type of 32 to 128 bits.
+// The root in double precision is within a few units of it for any X, so
+// the steps that correct it are few. Taken no higher than the largest root
+// whose square the type holds, it has a square that does not overflow, and
+// (R + 1)^2 <= X is asked as X - R^2 > 2R, which does not overflow either.
+template <typename Unsigned> constexpr Unsigned IntegerSquareRoot(Unsigned X) {
+  static_assert(sizeof(Unsigned) >= sizeof(std::uint32_t) && Unsigned{0} - 1 > 0);
+  constexpr Unsigned MostRoot = (Unsigned{1} << (4 * sizeof(Unsigned))) - 1;
+  Unsigned Root = 0;
+  if (std::is_constant_evaluated()) {
+    // Bisection, as the floating-point root is no constant expression.
+    Unsigned High = X < MostRoot ? X : MostRoot;
+    while (Root < High) {
+      const Unsigned Middle = static_cast<Unsigned>(Root + (High - Root + 1) / 2);
+      if (Middle * Middle <= X)
+        Root = Middle;
+      else
+        High = static_cast<Unsigned>(Middle - 1);
+    }
+    return Root;
+  }
+  Root = static_cast<Unsigned>(std::sqrt(static_cast<double>(X)));
+  if (Root > MostRoot)
+    Root = MostRoot;
+  while (Root * Root > X)
+    --Root;
+  while (X - Root * Root > 2 * Root)
+    ++Root;
+  return Root;
 }
 
 // Greatest common divisor by Stein's algorithm, for every unsigned width up

@@ -4,7 +4,6 @@
 #include "quorvel/IntegerRoutines.h"
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -194,13 +193,9 @@ bool IsPrime(std::uint32_t N) {
   if (N <= 7)
     return N != 1;
 
-  // The nearest integer to the square root is not below its floor, so every
-  // prime factor up to the square root is tried; it stays below N, so a
-  // divisor found is a proper one.
-  const std::uint32_t Limit =
-      N < StrongTestFrom
-          ? static_cast<std::uint32_t>(std::lround(std::sqrt(static_cast<double>(N))))
-          : 137U;
+  // Every prime factor up to the square root is tried; it stays below N, so
+  // a divisor found is a proper one.
+  const std::uint32_t Limit = N < StrongTestFrom ? IntegerSquareRoot(N) : 137U;
 
   // Q*P = N (mod 2^32) always. If P divides N, Q is the exact quotient and
   // Q*P = N fits in 32 bits; otherwise Q*P differs from N, so it is 2^32 or

@@ -45,9 +45,9 @@
 // wait so.
 #pragma once
 
-#include "Candidates.h"
+#include "../pruned/PrunedWalk.h"
+#include "../run/Candidates.h"
 #include "EventChunk.h"
-#include "PrunedWalk.h"
 #include "SearchTask.h"
 
 #include "quorvel/search/Partition.h"
@@ -70,7 +70,7 @@ public:
   // Builds the tables for the question and starts the workers on the
   // run's candidates; raises Error("Unable to start N worker threads")
   // when the system refuses them.
-  void Prepare(std::int32_t Target, const CandidateOrder& Order, const Question& Asked);
+  void Prepare(const WalkGoal& Goal);
 
   // Replays the events of the candidate Largest (remainder M) into Control,
   // as PrunedWalker::Walk would report them, and ends when they are all

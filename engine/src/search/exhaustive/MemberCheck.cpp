@@ -1,5 +1,7 @@
 // The exact membership test of a partition in a question of the family.
-#include "MemberTest.h"
+#include "MemberCheck.h"
+
+#include "../pruned/PrunedFraction.h"
 
 #include "quorvel/IntegerRoutines.h"
 #include "quorvel/UInt128.h"
@@ -29,13 +31,6 @@ bool IsTarget(const mpz_class& N, const mpz_class& D, const Target& Goal) {
   return Left == Right;
 }
 
-mpz_class ToBig(UInt128 X) {
-  mpz_class Big = static_cast<unsigned long>(X >> 64);
-  Big <<= 64;
-  Big += static_cast<unsigned long>(static_cast<std::uint64_t>(X));
-  return Big;
-}
-
 [[gnu::noinline, gnu::cold]] bool ContinueExactly(UInt128 Numerator, UInt128 Denominator,
                                                   const std::int32_t* Parts, std::int32_t I,
                                                   std::int32_t Count, const Target& Goal) {
@@ -53,8 +48,8 @@ mpz_class ToBig(UInt128 X) {
 
 } // namespace
 
-bool MemberTest::Reaches(std::int32_t Largest, const std::int32_t* Parts,
-                         std::int32_t Count) const {
+bool MemberCheck::Reaches(std::int32_t Largest, const std::int32_t* Parts,
+                          std::int32_t Count) const {
   UInt128 N = 1;
   UInt128 D = static_cast<std::uint32_t>(Largest);
   for (std::int32_t I = 0; I < Count; ++I) {
@@ -63,14 +58,14 @@ bool MemberTest::Reaches(std::int32_t Largest, const std::int32_t* Parts,
       N /= Common;
       D /= Common;
       if (D >= Wide64)
-        return ContinueExactly(N, D, Parts, I, Count, Asked.Goal);
+        return ContinueExactly(N, D, Parts, I, Count, Sum);
     }
     // D < 2^64 and N <= D * (I + 1) <= 2^75: neither product reaches 2^128.
     const auto A = static_cast<std::uint32_t>(Parts[I]);
     N = N * A + D;
     D *= A;
   }
-  switch (Asked.Goal.Kind) {
+  switch (Sum.Kind) {
   case Target::Form::Whole:
     return N % D == 0;
   case Target::Form::Unit:
@@ -83,15 +78,15 @@ bool MemberTest::Reaches(std::int32_t Largest, const std::int32_t* Parts,
     N /= Common;
     D /= Common;
     if (N >= Wide64 || D >= Wide64)
-      return IsTarget(ToBig(N), ToBig(D), Asked.Goal);
+      return IsTarget(ToBig(N), ToBig(D), Sum);
   }
   // Both below 2^64 and the target's terms below 2^63: the products fit.
-  return N * Asked.Goal.Denominator == D * Asked.Goal.Numerator;
+  return N * Sum.Denominator == D * Sum.Numerator;
 }
 
-bool MemberTest::Matches(std::int32_t Largest, const std::int32_t* Parts,
-                         std::int32_t Count) const {
-  if (Asked.OddParts) {
+bool MemberCheck::Matches(std::int32_t Largest, const std::int32_t* Parts,
+                          std::int32_t Count) const {
+  if (OddParts) {
     // The smallest part is the last: an even part is most often among the
     // last ones, so test from the end.
     if (Largest % 2 == 0)
@@ -100,7 +95,7 @@ bool MemberTest::Matches(std::int32_t Largest, const std::int32_t* Parts,
       if (Parts[I] % 2 == 0)
         return false;
   }
-  if (Asked.Coprime) {
+  if (Coprime) {
     std::int32_t Common = Largest;
     for (std::int32_t I = 0; I < Count && Common != 1; ++I)
       Common = Gcd(Common, Parts[I]);

@@ -24,22 +24,25 @@ Factorisation Factorise(std::int32_t X) {
 // the smallest bounds to 683744 for the largest, which pay only where
 // a run takes far longer than the table. (A slot holds a largest part in
 // one byte, so the bounds stay below 256.)
-std::int32_t ExactSumBoundFor(std::int32_t Target) {
-  return std::min(Target, Target < 150 ? 30 : Target < 240 ? 50 : 60);
+std::int32_t ExactSumBoundFor(std::int32_t N) {
+  return std::min(N, N < 150 ? 30 : N < 240 ? 50 : 60);
 }
-std::int32_t ExactPartBoundFor(std::int32_t Target) {
-  return std::min(Target, Target < 150 ? 10 : Target < 240 ? 12 : 16);
+std::int32_t ExactPartBoundFor(std::int32_t N) {
+  return std::min(N, N < 150 ? 10 : N < 240 ? 12 : 16);
 }
 
 } // namespace
 
-PrunedTables::PrunedTables(std::int32_t Target, bool OddParts)
-    : PartFactors(static_cast<std::size_t>(Target) + 1),
-      InverseOffset(static_cast<std::size_t>(Target) + 1),
-      LeastSumOffset(static_cast<std::size_t>(Target) + 1), PartitionsUpTo(Target) {
-  for (std::int32_t X = 2; X <= Target; ++X)
+PrunedTables::PrunedTables(const WalkGoal& Goal)
+    : UnitKFirst(Goal.FirstUnitK), UnitKEvery(Goal.UnitKStep),
+      PartFactors(static_cast<std::size_t>(Goal.N) + 1),
+      InverseOffset(static_cast<std::size_t>(Goal.N) + 1),
+      LeastSumOffset(static_cast<std::size_t>(Goal.N) + 1), PartitionsUpTo(Goal.N) {
+  const std::int32_t N = Goal.N;
+  const bool OddParts = Goal.OddParts;
+  for (std::int32_t X = 2; X <= N; ++X)
     PartFactors[static_cast<std::size_t>(X)] = Factorise(X);
-  for (std::int32_t P = 2; P <= Target; ++P) {
+  for (std::int32_t P = 2; P <= N; ++P) {
     if (!IsPrime(static_cast<std::uint32_t>(P)))
       continue;
     const auto Up = static_cast<std::size_t>(P);
@@ -52,7 +55,7 @@ PrunedTables::PrunedTables(std::int32_t Target, bool OddParts)
     // turn: adding copies of j steps around the single cycle t -> t + 1/j,
     // and one round from the residue 0, whose cost 0 is the least, relaxes
     // every residue.
-    const std::int32_t MostJ = std::min(P - 1, Target / P);
+    const std::int32_t MostJ = std::min(P - 1, N / P);
     LeastSumOffset[Up] = LeastSums.size();
     if (MostJ < 1)
       continue;
@@ -91,12 +94,12 @@ PrunedTables::PrunedTables(std::int32_t Target, bool OddParts)
   // factors 2, the odd division done as a product with the inverse.
   std::int32_t Twos = 0;
   std::uint64_t Odd = 1;
-  for (std::int32_t P = 2; P <= Target; ++P) {
+  for (std::int32_t P = 2; P <= N; ++P) {
     if (!IsPrime(static_cast<std::uint32_t>(P)))
       continue;
     std::int32_t Power = P;
     std::int32_t Exponent = 1;
-    while (Power <= Target / P) {
+    while (Power <= N / P) {
       Power *= P;
       ++Exponent;
     }
@@ -108,14 +111,14 @@ PrunedTables::PrunedTables(std::int32_t Target, bool OddParts)
   OneKey = Odd << Twos;
   OddOfL = Odd;
   TwosOfL = Twos;
-  Logs.assign(static_cast<std::size_t>(Target) + 1, 0.0);
-  for (std::int32_t X = 1; X <= Target; ++X)
+  Logs.assign(static_cast<std::size_t>(N) + 1, 0.0);
+  for (std::int32_t X = 1; X <= N; ++X)
     Logs[static_cast<std::size_t>(X)] = std::log(static_cast<double>(X));
-  PartReciprocals.assign(static_cast<std::size_t>(Target) + 1, 0.0);
-  for (std::int32_t X = 1; X <= Target; ++X)
+  PartReciprocals.assign(static_cast<std::size_t>(N) + 1, 0.0);
+  for (std::int32_t X = 1; X <= N; ++X)
     PartReciprocals[static_cast<std::size_t>(X)] = 1.0 / X;
-  Keys.assign(static_cast<std::size_t>(Target) + 1, 0);
-  for (std::int32_t X = 1; X <= Target; ++X) {
+  Keys.assign(static_cast<std::size_t>(N) + 1, 0);
+  for (std::int32_t X = 1; X <= N; ++X) {
     const auto T = static_cast<std::int32_t>(__builtin_ctz(static_cast<unsigned>(X)));
     Keys[static_cast<std::size_t>(X)] = Odd * OddInverse(static_cast<std::uint64_t>(X) >> T)
                                         << (Twos - T);
@@ -123,9 +126,9 @@ PrunedTables::PrunedTables(std::int32_t Target, bool OddParts)
   // Odd parts a template argument, so that the window's question builds
   // its table with the loop it always had.
   if (OddParts)
-    BuildExactSums<true>(ExactSumBoundFor(Target), ExactPartBoundFor(Target));
+    BuildExactSums<true>(ExactSumBoundFor(N), ExactPartBoundFor(N));
   else
-    BuildExactSums<false>(ExactSumBoundFor(Target), ExactPartBoundFor(Target));
+    BuildExactSums<false>(ExactSumBoundFor(N), ExactPartBoundFor(N));
 }
 
 template <bool OddParts>

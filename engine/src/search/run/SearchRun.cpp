@@ -6,14 +6,16 @@
 #include "quorvel/Conversions.h"
 #include "quorvel/Error.h"
 #include "quorvel/IntegerRoutines.h"
-#include "quorvel/search/FractionTest.h"
+#include "quorvel/search/DecompositionCheck.h"
 #include "quorvel/search/Partition.h"
 
+#include "../WalkGoal.h"
+#include "../exhaustive/ExhaustiveWalk.h"
+#include "../exhaustive/MemberCheck.h"
+#include "../parallel/ParallelWalk.h"
+#include "../pruned/PrunedWalk.h"
 #include "Candidates.h"
-#include "MemberTest.h"
-#include "ParallelWalk.h"
-#include "PrunedWalk.h"
-#include "SuccessorWalk.h"
+#include "RunPacing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,87 +26,14 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <tuple>
 #include <utility>
-
-#include <time.h>
 
 namespace quorvel {
 
 namespace {
 
 constexpr std::uint64_t PartitionsPerProgressStep = 1'000'000;
-constexpr std::int32_t MinTarget = 2;
-// The family's questions take n = 1 as it is: its one partition (1) has the
-// reciprocal sum 1, a member of several of them.
-constexpr std::int32_t MinFamilyTarget = 1;
-constexpr std::int32_t MaxTarget = 2000;
 constexpr const char* CountText = "Zerlegungen als ägyptische Zahl";
-// Paced passes take at most a twentieth of a run: the wait after a pass is
-// at least 19 times what the pass took.
-constexpr int WaitPerPassTime = 19;
-// Between passes the window answers once AnswerInterval has gone by since
-// its last answer or pass began, and three times as long as that took, but
-// no later than LongestAnswerPeriod after it began: it repaints and takes a
-// click while passes are far apart, and 30 ms leave room below 50 ms for a
-// window thread that waits for a core on a busy machine. A list view lays
-// all its lines out again after lines were added, so an answer grows with
-// the list (5 to 17 ms of laying out alone for 100000 to 125000 lines in a
-// run for 2000 here); answers of up to a third of LongestAnswerPeriod take
-// at most a third of the calling thread's time, longer ones more, but never
-// more than two thirds of it, so that the run still moves on however slow
-// they get.
-constexpr std::chrono::milliseconds AnswerInterval{20};
-constexpr std::chrono::milliseconds LongestAnswerPeriod{30};
-constexpr int AnswerPeriodPerCost = 3;
-
-// The monotonic clock as of its last tick, which costs a few nanoseconds
-// where a precise reading costs tens: behind the precise clock by less than
-// CoarseClock::Lag, or never used where the two clocks do not agree.
-class CoarseClock {
-public:
-  CoarseClock() {
-    timespec Resolution{};
-    if (clock_getres(CLOCK_MONOTONIC_COARSE, &Resolution) != 0)
-      return;
-    const auto Tick =
-        std::chrono::seconds(Resolution.tv_sec) + std::chrono::nanoseconds(Resolution.tv_nsec);
-    const auto Apart = std::chrono::steady_clock::now() - Now();
-    // Twice the tick, for the reading's own delay.
-    if (Tick <= std::chrono::milliseconds(10) && Apart >= std::chrono::steady_clock::duration{} &&
-        Apart <= 2 * Tick)
-      Lag = 2 * Tick;
-  }
-  // Whether the precise clock may have reached Due.
-  bool MayHaveReached(std::chrono::steady_clock::time_point Due) const {
-    return Lag.count() == 0 || Now() + Lag >= Due;
-  }
-
-private:
-  static std::chrono::steady_clock::time_point Now() {
-    timespec Reading{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &Reading);
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::seconds(Reading.tv_sec) + std::chrono::nanoseconds(Reading.tv_nsec)));
-  }
-  std::chrono::steady_clock::duration Lag{};
-};
-
-// The limits that the pieces of a run assume, tied to the largest Target.
-static_assert(MaxTarget < FractionTest::PartBound, "the fraction test's 64-bit guard");
-static_assert(MaxTarget + 1 <= std::tuple_size_v<decltype(PartitionState::Parts)>,
-              "a partition of a remainder, with index 0 unused, fits the parts array");
-static_assert(detail::CountPrimesWithSumAtMost(MaxTarget) + 4 <= detail::MostPrimesOfADenominator,
-              "the pruned search's factorisations hold every surviving denominator");
-static_assert(2 * MaxTarget < 65536, "the pruned search's least sums fit in 16 bits");
-
-constexpr std::int32_t IntegerSquareRoot(std::int32_t X) {
-  std::int32_t Root = 0;
-  while ((Root + 1) * (Root + 1) <= X)
-    ++Root;
-  return Root;
-}
 
 // The run's control flow, the same for every way of producing partitions:
 // a Walker either hands each partition to Examine, or reports what it
@@ -113,9 +42,9 @@ constexpr std::int32_t IntegerSquareRoot(std::int32_t X) {
 // is finished when the candidate loop has ended.
 template <typename Walker> class RunControl {
 public:
-  RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker& TheWalker)
-      : Window(TheWindow), Settings(TheSettings), Producer(TheWalker),
-        Family(!TheSettings.Asked.IsDefault()), Member(TheSettings.Asked) {}
+  RunControl(RunWindow& TheWindow, const RunSettings& TheSettings, Walker& TheProducer)
+      : Window(TheWindow), Settings(TheSettings), Producer(TheProducer),
+        Pacing(TheSettings.PassInterval) {}
 
   RunOutcome Execute() {
     SetUp();
@@ -144,10 +73,10 @@ public:
   // The family tests every partition, (1) included: parts 1 can complete
   // its members.
   bool Examine(const PartitionState& Held) {
-    const bool Hit =
-        Family ? Held.Parts[1] <= Largest && TestMember(Held)
-               : !Held.SkipTest && Held.Parts[1] <= Largest &&
-                     Fraction->IsDecomposition(Largest, Held.Parts.data(), Held.PartCount);
+    const bool Hit = Goal.WindowQuestion
+                         ? !Held.SkipTest && Held.Parts[1] <= Largest &&
+                               Check->IsDecomposition(Largest, Held.Parts.data(), Held.PartCount)
+                         : Held.Parts[1] <= Largest && TestMember(Held);
     if (Hit) [[unlikely]]
       List(Held);
     if (--UntilMultiple == 0) [[unlikely]]
@@ -170,7 +99,7 @@ public:
   // which is a member unless the question asks for coprime parts.
   bool Decomposition(PartitionState& Held, std::int32_t Count) {
     Held.PartCount = Count;
-    if (Settings.Asked.Coprime && !Coprime(Held)) [[unlikely]]
+    if (Goal.Coprime && !Coprime(Held)) [[unlikely]]
       return Advance(1);
     List(Held);
     return Advance(1);
@@ -197,35 +126,24 @@ private:
   void SetUp() {
     Window.SetButtonCaption(StopCaption);
     State = std::make_unique<PartitionState>();
-    Fraction = std::make_unique<FractionTest>();
+    Check = std::make_unique<DecompositionCheck>();
     Window.SetStopped(false);
     Window.ClearList();
     const std::int32_t Typed = TextToInt(Window.InputText());
     if (Typed < 0)
       throw Error("Invalid floating point operation");
-    Target = std::clamp(Typed, Family ? MinFamilyTarget : MinTarget, MaxTarget);
-    // From the clamped number: a bound from the typed one would cut a
-    // search for a larger input off after its first candidate.
-    LowerBound =
-        Family ? detail::LeastLargestPart(Target, Settings.Asked) : IntegerSquareRoot(Target);
+    Goal = detail::WalkGoal(Settings.Asked, Typed);
+    Member = detail::MemberCheck(Goal);
+    Target = Goal.N;
+    LowerBound = Goal.LeastLargestPart;
     Window.SetInputText(IntToText(Target));
     Start = std::chrono::steady_clock::now();
-    LastPass = Start;
-    NextAnswer = Start + AnswerInterval;
-    Order.emplace(Target, LowerBound, Settings.Asked);
+    Pacing.Begin(Start);
+    Order.emplace(Goal);
     PrepareWhileAnswering();
     Found = 0;
     SetExamined(0);
     Largest = Target - 1;
-  }
-
-  void PrepareProducer() {
-    if constexpr (requires { Producer.Prepare(Target, *Order, Settings.Asked); })
-      Producer.Prepare(Target, *Order, Settings.Asked);
-    else if constexpr (requires { Producer.Prepare(Target, Settings.Asked); })
-      Producer.Prepare(Target, Settings.Asked);
-    else
-      Producer.Prepare(Target);
   }
 
   // The pruned search's tables for 2000 took 165 ms of processor time to
@@ -240,7 +158,7 @@ private:
     try {
       Builder = std::thread([&] {
         try {
-          PrepareProducer();
+          Producer.Prepare(Goal);
         } catch (...) {
           Failure = std::current_exception();
         }
@@ -255,7 +173,7 @@ private:
     const std::unique_ptr<std::thread, void (*)(std::thread*)> Joined(
         &Builder, [](std::thread* Thread) { Thread->join(); });
     std::unique_lock Guard(Lock);
-    while (!Built.wait_until(Guard, NextAnswer, [&] { return Done; })) {
+    while (!Built.wait_until(Guard, Pacing.NextAnswerAt(), [&] { return Done; })) {
       Guard.unlock();
       Waiting();
       Guard.lock();
@@ -309,21 +227,18 @@ private:
     std::uint64_t Rest = 0;
     const WideCount LastMultiple =
         Reached.DividedBy(PartitionsPerProgressStep, Rest).Times(PartitionsPerProgressStep);
-    if (Settings.PassInterval.count() == 0) {
+    if (!Pacing.Paced()) {
       for (WideCount Multiple = NextMultiple; Multiple <= LastMultiple;
            Multiple += PartitionsPerProgressStep)
         if (Pass(Multiple))
           return;
-    } else if (const auto PassDue =
-                   LastPass + std::max<std::chrono::steady_clock::duration>(
-                                  Settings.PassInterval, WaitPerPassTime * LastPassCost);
-               // Most calls come long before either is due, which the
-               // coarse clock tells without a precise reading.
-               Coarse.MayHaveReached(std::min(PassDue, NextAnswer))) {
-      if (const auto Now = std::chrono::steady_clock::now(); Now >= PassDue) {
+    } else {
+      std::chrono::steady_clock::time_point Now;
+      const detail::RunPacing::Due What = Pacing.WhatIsDue(Now);
+      if (What == detail::RunPacing::Due::Pass) {
         if (Pass(LastMultiple))
           return;
-      } else {
+      } else if (What == detail::RunPacing::Due::AnswerIfDue) {
         AnswerIfDue(Now);
       }
     }
@@ -333,20 +248,10 @@ private:
   // The window answers between passes; what it takes in there reaches the
   // run at its next pass only (see RunWindow::AnswerBetweenPasses).
   [[gnu::noinline, gnu::cold]] void AnswerIfDue(std::chrono::steady_clock::time_point Now) {
-    if (Now < NextAnswer)
+    if (!Pacing.AnswerDue(Now))
       return;
     Window.AnswerBetweenPasses();
-    ScheduleAnswer(Now, std::chrono::steady_clock::now() - Now);
-  }
-
-  // The next answer, after one that began at Begin and took Cost.
-  void ScheduleAnswer(std::chrono::steady_clock::time_point Begin,
-                      std::chrono::steady_clock::duration Cost) {
-    using Duration = std::chrono::steady_clock::duration;
-    NextAnswer =
-        Begin + std::max({Duration(AnswerInterval),
-                          std::min<Duration>(AnswerPeriodPerCost * Cost, LongestAnswerPeriod),
-                          Cost * 3 / 2});
+    Pacing.Answered(Now, std::chrono::steady_clock::now() - Now);
   }
 
   // A pass over pending events at the moment Examined equals Multiple;
@@ -363,9 +268,7 @@ private:
     Window.SetProgressText(IntToText(Largest) + ":" +
                            Multiple.DividedBy(PartitionsPerProgressStep, Rest).ToText());
     Window.SetTimeText(TimeText());
-    LastPass = std::chrono::steady_clock::now();
-    LastPassCost = LastPass - Begin;
-    ScheduleAnswer(Begin, LastPassCost);
+    Pacing.Passed(Begin, std::chrono::steady_clock::now());
     return StopRequested;
   }
 
@@ -381,7 +284,7 @@ private:
                " untersuchte Mill. Partitionen");
     Window.InsertLine(2, " ");
     State.reset();
-    Fraction.reset();
+    Check.reset();
     Window.SetButtonCaption(StartCaption);
   }
 
@@ -412,22 +315,13 @@ private:
   RunWindow& Window;
   const RunSettings& Settings;
   Walker& Producer;
-  // Any question but the window's: candidates from n, every partition
-  // tested by the member test.
-  bool Family;
-  detail::MemberTest Member;
+  detail::WalkGoal Goal;
+  detail::MemberCheck Member;
   std::unique_ptr<PartitionState> State;
-  std::unique_ptr<FractionTest> Fraction;
+  std::unique_ptr<DecompositionCheck> Check;
   std::chrono::steady_clock::time_point Start;
-  CoarseClock Coarse;
-  std::chrono::steady_clock::time_point LastPass;
-  // What the window took for its last pass. A list view lays out all its
-  // lines again after lines were added, so a pass grows with the list; the
-  // next paced pass waits WaitPerPassTime times as long, however costly the
-  // window's passes get.
-  std::chrono::steady_clock::duration LastPassCost{};
-  // When the window is to answer next between passes.
-  std::chrono::steady_clock::time_point NextAnswer;
+  detail::RunPacing Pacing;
+  // The run's counters keep the names they have always had: Target is n.
   std::int32_t Target = 0;
   std::int32_t LowerBound = 0;
   std::optional<detail::CandidateOrder> Order;
@@ -449,8 +343,8 @@ private:
 RunOutcome PerformRun(RunWindow& Window, const RunSettings& Settings,
                       const detail::SearchKnobs& Knobs) {
   if (Settings.Search == RunSettings::Method::Exhaustive) {
-    detail::SuccessorWalker Successor;
-    return RunControl<detail::SuccessorWalker>(Window, Settings, Successor).Execute();
+    detail::ExhaustiveWalker Successor;
+    return RunControl<detail::ExhaustiveWalker>(Window, Settings, Successor).Execute();
   }
   const int Bits = std::clamp(Knobs.FastFractionBits, 1, 128);
   const auto Guard = Bits == 128 ? ~UInt128{0} : (UInt128{1} << Bits) - 1;

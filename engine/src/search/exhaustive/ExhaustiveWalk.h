@@ -4,14 +4,16 @@
 // is tested against.
 #pragma once
 
+#include "../WalkGoal.h"
+
 #include "quorvel/search/Partition.h"
 
 #include <cstdint>
 
 namespace quorvel::detail {
 
-struct SuccessorWalker {
-  void Prepare(std::int32_t) {}
+struct ExhaustiveWalker {
+  void Prepare(const WalkGoal&) {}
   template <typename Examiner>
   void Walk(PartitionState& State, std::int32_t, std::int32_t M, Examiner& Run) {
     WalkPartitions(State, M, [&Run](const PartitionState& Held) { return Run.Examine(Held); });

@@ -3,6 +3,8 @@
 // fraction), and its parts meeting the rules (all odd, gcd 1).
 #pragma once
 
+#include "../WalkGoal.h"
+
 #include "quorvel/Question.h"
 
 #include <cstdint>
@@ -13,9 +15,12 @@ namespace quorvel::detail {
 // its denominator stays below 2^64, cancelled only when it would not, and
 // continued in arbitrary precision only if cancelling is not enough: the
 // exhaustive run tests every partition, and nearly all of them are short.
-class MemberTest {
+class MemberCheck {
 public:
-  explicit MemberTest(const Question& TheAsked = {}) : Asked(TheAsked) {}
+  MemberCheck() = default;
+  explicit MemberCheck(const WalkGoal& Goal)
+      : Sum{Goal.Form, Goal.Numerator, Goal.Denominator}, OddParts(Goal.OddParts),
+        Coprime(Goal.Coprime) {}
 
   // The partition Largest, Parts[0] .. Parts[Count - 1] (Count >= 0, parts
   // never larger than Largest, each at least 1).
@@ -26,7 +31,9 @@ public:
   bool Reaches(std::int32_t Largest, const std::int32_t* Parts, std::int32_t Count) const;
 
 private:
-  Question Asked;
+  Target Sum;
+  bool OddParts = false;
+  bool Coprime = false;
 };
 
 } // namespace quorvel::detail

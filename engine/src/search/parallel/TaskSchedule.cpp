@@ -3,7 +3,7 @@
 // the replay's next chunk, and the workers that run the tasks.
 #include "TaskSchedule.h"
 
-#include "Candidates.h"
+#include "../run/Candidates.h"
 #include "TaskRecorder.h"
 
 #include <iterator>
@@ -38,7 +38,7 @@ bool TaskSchedule::StartCandidate() {
   auto New = std::make_unique<Task>();
   New->What = Task::Kind::Whole;
   New->Largest = NextLargest;
-  New->M = Target - New->Largest;
+  New->M = N - New->Largest;
   New->LastOfCandidate = true;
   NextLargest = Order.After(New->Largest);
   ++CandidatesUnderWay;

@@ -15,10 +15,9 @@ ParallelWalker::~ParallelWalker() {
   Finish();
 }
 
-void ParallelWalker::Prepare(std::int32_t Target, const CandidateOrder& Order,
-                             const Question& Asked) {
-  Search.Prepare(Target, Asked);
-  Schedule = std::make_unique<TaskSchedule>(Search, ThreadCount, Knobs, Target, Order);
+void ParallelWalker::Prepare(const WalkGoal& Goal) {
+  Search.Prepare(Goal);
+  Schedule = std::make_unique<TaskSchedule>(Search, ThreadCount, Knobs, Goal);
   Schedule->Start();
 }
 

@@ -1,10 +1,12 @@
-// The tables a pruned search for one Target builds before it starts: the
+// The tables a pruned search for one n builds before it starts: the
 // factorisation of every part, inverses modulo each prime, the least part
 // sums of the large-prime cut, the keys of the reciprocals, the table of
 // small rests settled exactly, and the counts P(s, k).
 #pragma once
 
 #include "PrunedFraction.h"
+
+#include "../WalkGoal.h"
 
 #include "quorvel/IntegerRoutines.h"
 #include "quorvel/search/PartitionCounts.h"
@@ -16,15 +18,15 @@
 
 namespace quorvel::detail {
 
-// Everything a search for Target looks up: the factorisation of every
+// Everything a search for n looks up: the factorisation of every
 // possible part, inverses modulo each prime, the least part sums for the
 // large-prime cut, the keys of the reciprocals, the table of small rests
 // settled exactly, and the counts P(s, k).
 class PrunedTables {
 public:
-  // With OddParts every part of the search is odd, and the tables that
-  // bound what later parts can do take odd parts alone.
-  explicit PrunedTables(std::int32_t Target, bool OddParts = false);
+  // For the goal's n; with its odd rule every part of the search is odd,
+  // and the tables that bound what later parts can do take odd parts alone.
+  explicit PrunedTables(const WalkGoal& Goal);
 
   const Factorisation& FactorsOf(std::int32_t X) const {
     return PartFactors[static_cast<std::size_t>(X)];
@@ -52,20 +54,16 @@ public:
   // and so on; every k unless a rule of the question narrows them.
   std::int32_t FirstUnitK() const { return UnitKFirst; }
   std::int32_t UnitKStep() const { return UnitKEvery; }
-  void RestrictUnitK(std::int32_t First, std::int32_t Step) {
-    UnitKFirst = First;
-    UnitKEvery = Step;
-  }
-  // ln X for 1 <= X <= Target.
+  // ln X for 1 <= X <= n.
   double LogOf(std::int32_t X) const { return Logs[static_cast<std::size_t>(X)]; }
-  // 1.0 / X for 1 <= X <= Target, rounded as the division rounds it.
+  // 1.0 / X for 1 <= X <= n, rounded as the division rounds it.
   double ReciprocalOf(std::int32_t X) const { return PartReciprocals[static_cast<std::size_t>(X)]; }
 
   // The keys of 1 and of 1/X (see ReciprocalRest).
   std::uint64_t KeyOfOne() const { return OneKey; }
   std::uint64_t KeyOf(std::int32_t X) const { return Keys[static_cast<std::size_t>(X)]; }
   // The key of 1/B for any B that divides L, such as a target's
-  // denominator whose prime powers are all at most Target.
+  // denominator whose prime powers are all at most n.
   std::uint64_t KeyOfReciprocal(std::uint64_t B) const {
     const int T = __builtin_ctzll(B);
     return OddOfL * OddInverse(B >> T) << (TwosOfL - T);
@@ -73,7 +71,16 @@ public:
 
   // Rests of sum up to ExactSumsUpTo, and rests whose parts are at most
   // ExactPartsUpTo, are settled exactly, by the table of the reciprocal
-  // sums their partitions reach.
+  // sums their partitions reach (the bounds grow with n, and never exceed
+  // it: see ExactSumBoundFor). The table holds every partition into parts
+  // of at least 2 with reciprocal sum below 1 whose sum or largest part is
+  // within those bounds (a largest part a leaves room for fewer than a
+  // parts, so they are finitely many), as its sum and the key of its
+  // reciprocal sum with the least largest part among the partitions that
+  // share both. A completion of a rest R' < 1 is such a partition (it has
+  // no part 1) of sum S', key that of R' and largest part at most A'; the
+  // rest is cut only when the table has no entry for S' and that key, or
+  // its part exceeds A'.
   bool SettledExactly(std::int32_t S, std::int32_t A) const {
     return S <= ExactSumsUpTo || A <= ExactPartsUpTo;
   }

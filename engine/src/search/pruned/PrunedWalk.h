@@ -11,11 +11,18 @@
 // P(S - x, x) partitions, and the children x <= c together P(S, c), so every
 // run of children that is cut is counted with one subtraction.
 //
-// The cuts that decide which children are entered are in PrunedCuts.h.
+// The cuts that decide which children are entered are in PrunedCuts.h; the
+// rests with few parts left are settled by FewPartsSettlers.h, and a unit
+// target with odd parts asks UnitOddParts.h which k its node has left.
 #pragma once
 
-#include "FewParts.h"
+#include "FewPartsSettlers.h"
+#include "PendingPowers.h"
 #include "PrunedCuts.h"
+#include "UnitOddParts.h"
+
+#include "../WalkGoal.h"
+#include "../exhaustive/MemberCheck.h"
 
 #include "quorvel/search/Partition.h"
 #include "quorvel/search/PartitionCounts.h"
@@ -42,71 +49,18 @@ public:
   // the search through its arbitrary-precision path.
   explicit PrunedWalker(UInt128 Guard = std::numeric_limits<UInt128>::max()) : FastGuard(Guard) {}
 
-  void Prepare(std::int32_t Target) { Prepare(Target, Question{}); }
-
-  void Prepare(std::int32_t Target, const Question& Asked) {
-    Tables = std::make_unique<PrunedTables>(Target, Asked.OddParts);
-    Form = Asked.Goal.Kind;
-    OddParts = Asked.OddParts;
-    LargeTarget = Form == Target::Form::Exact && Asked.Goal.Numerator > Asked.Goal.Denominator;
-    SmallTarget = Form == Target::Form::Exact &&
-                  UInt128{4} * Asked.Goal.Numerator <= UInt128{3} * Asked.Goal.Denominator;
-    Member = MemberTest(Asked);
-    NoMembers = false;
-    // Whole and unit targets start from 1: R = 1 - 1/q is the rest towards
-    // 1, and, modulo 1, towards every whole number.
-    Goal = ReciprocalRest<UInt128>{};
-    Goal.N = 1;
-    Goal.D = 1;
-    Goal.Key = Tables->KeyOfOne();
-    Goal.Factors.Count = 0;
-    if (Form == Target::Form::Unit && OddParts) {
-      // 1/k with k odd and k = n (mod 8) (see PrunedCuts.h).
-      if (Target % 2 == 0) {
-        NoMembers = true;
-        return;
-      }
-      Tables->RestrictUnitK(Target % 8, 8);
-    }
-    if (Form != Target::Form::Exact)
+  void Prepare(const WalkGoal& TheGoal) {
+    Goal = TheGoal;
+    Tables = std::make_unique<PrunedTables>(Goal);
+    Member = MemberCheck(Goal);
+    // A question without members walks nothing, and its denominator may
+    // have no key: a prime power of it may exceed n.
+    if (Goal.NoMembers)
       return;
-    const std::uint64_t Top = Asked.Goal.Numerator;
-    const std::uint64_t Bottom = Asked.Goal.Denominator;
-    // Every reciprocal sum of parts up to Target has a denominator that
-    // divides L = lcm(1 .. Target): a denominator with a prime power above
-    // Target is never reached.
-    std::uint64_t Rest = Bottom;
-    for (std::int32_t Prime = 2; Prime <= Target && Rest > 1; ++Prime) {
-      if (Rest % static_cast<std::uint64_t>(Prime) != 0 ||
-          !IsPrime(static_cast<std::uint32_t>(Prime)))
-        continue;
-      PrimePower Entry{Prime, 0, 1};
-      while (Rest % static_cast<std::uint64_t>(Prime) == 0) {
-        Rest /= static_cast<std::uint64_t>(Prime);
-        ++Entry.Exponent;
-        if (Entry.Power > Target / Prime) {
-          NoMembers = true;
-          return;
-        }
-        Entry.Power *= Prime;
-      }
-      // At most 15 distinct primes divide a number below 2^63.
-      Goal.Factors.Item[static_cast<std::size_t>(Goal.Factors.Count++)] = Entry;
-    }
-    if (Rest > 1) {
-      NoMembers = true;
-      return;
-    }
-    // Odd parts: their reciprocal sum is n modulo 8 (see above), and its
-    // denominator is odd.
-    if (OddParts &&
-        (Bottom % 2 == 0 || (Top - static_cast<std::uint64_t>(Target) * Bottom) % 8 != 0)) {
-      NoMembers = true;
-      return;
-    }
-    Goal.N = Top;
-    Goal.D = Bottom;
-    Goal.Key = Top * Tables->KeyOfReciprocal(Bottom);
+    Start.N = Goal.Numerator;
+    Start.D = Goal.Denominator;
+    Start.Key = Goal.Numerator * Tables->KeyOfReciprocal(Goal.Denominator);
+    Start.Factors = Goal.DenominatorFactors;
   }
 
   template <typename Run>
@@ -126,15 +80,15 @@ public:
     // The partitions whose first part exceeds the candidate come first.
     if (!Control.Advance(P(M, M) - P(M, A)))
       return;
-    if (NoMembers) {
+    if (Goal.NoMembers) {
       Control.Advance(P(M, A));
       return;
     }
-    WithRule([&](auto Rule) {
+    WithWalkRule(Goal, [&](auto Rule) {
       using Chosen = decltype(Rule);
       ReciprocalRest<UInt128> Root;
       const ChildKind Kind = SubtractReciprocal<Chosen::Kind == Target::Form::Whole, Chosen::Ones>(
-          Goal, Largest, Tables->FactorsOf(Largest), Tables->KeyOf(Largest),
+          Start, Largest, Tables->FactorsOf(Largest), Tables->KeyOf(Largest),
           std::numeric_limits<UInt128>::max(), Root, Tables->KeyOfOne());
       if (Kind != ChildKind::Open || Hopeless<Chosen>(M, A, Root, *Tables)) {
         Control.Advance(P(M, A));
@@ -156,36 +110,13 @@ public:
     // k >= 3 below 1/3, while the unit rests 1 - s of k >= 3 exceed 2/3),
     // or a unit rest 1 - s with s > 1/2, which only k = 1 can reach, and
     // 1/1 - s is that rest itself.
-    if (Form == Target::Form::Unit && OddParts && 2 * ToDouble(R.N) < ToDouble(R.D))
-      return Visit<WalkRule<Target::Form::Exact, true, false, true>>(State, Depth, S, A, R,
-                                                                     Control);
-    return WithRule(
-        [&](auto Rule) { return Visit<decltype(Rule)>(State, Depth, S, A, R, Control); });
+    if (Goal.Form == Target::Form::Unit && Goal.OddParts && 2 * ToDouble(R.N) < ToDouble(R.D))
+      return Visit<OddExactRule>(State, Depth, S, A, R, Control);
+    return WithWalkRule(
+        Goal, [&](auto Rule) { return Visit<decltype(Rule)>(State, Depth, S, A, R, Control); });
   }
 
 private:
-  // Calls Body with the WalkRule of the question prepared.
-  template <typename Body> bool WithRule(Body&& Do) {
-    switch (Form) {
-    case Target::Form::Whole:
-      return OddParts ? Do(WalkRule<Target::Form::Whole, true>{})
-                      : Do(WalkRule<Target::Form::Whole, false>{});
-    case Target::Form::Unit:
-      return OddParts ? Do(WalkRule<Target::Form::Unit, true>{})
-                      : Do(WalkRule<Target::Form::Unit, false>{});
-    case Target::Form::Exact:
-      break;
-    }
-    if (LargeTarget)
-      return OddParts ? Do(WalkRule<Target::Form::Exact, true, true>{})
-                      : Do(WalkRule<Target::Form::Exact, false, true>{});
-    if (SmallTarget)
-      return OddParts ? Do(WalkRule<Target::Form::Exact, true, false, true>{})
-                      : Do(WalkRule<Target::Form::Exact, false, false, true>{});
-    return OddParts ? Do(WalkRule<Target::Form::Exact, true>{})
-                    : Do(WalkRule<Target::Form::Exact, false>{});
-  }
-
   template <typename Rule, typename Number, typename Run>
   bool Visit(PartitionState& State, std::int32_t Depth, std::int32_t S, std::int32_t A,
              const ReciprocalRest<Number>& R, Run& Control) {
@@ -194,14 +125,15 @@ private:
     std::int32_t* const Parts = State.Parts.data();
     if constexpr (Kind == Target::Form::Unit && Rule::Odd && std::is_same_v<Number, UInt128>) {
       UnitKsLeft Left;
-      const int Alive = UnitKsAlive(S, A, R, Left);
+      const int Alive = UnitKsAlive(*Tables, FastGuard, S, A, R, Left);
       if (Alive == 0)
         return Control.Advance(P(S, A));
       if (Alive == 1)
         return VisitAsExact(State, Depth, S, A, Left.Rest[0], Left.K[0], Control);
       if (Alive <= UnitKsLeft::Most) {
         bool Settled = false;
-        const bool Goes = SettleUnitFewParts(State, Depth, S, A, Left, Alive, Control, Settled);
+        const bool Goes = SettleUnitFewParts(*Tables, FastGuard, State, Depth, S, A, Left, Alive,
+                                             Control, Settled);
         if (Settled)
           return Goes;
       }
@@ -224,7 +156,7 @@ private:
       // Every node passed Hopeless, so R >= 1/S nearly and both bounds stay
       // within S: the conversions cannot overflow.
       const double Value = ToDouble(R.N) / ToDouble(R.D);
-      if constexpr (Rule::Small && std::is_same_v<Number, UInt128>) {
+      if constexpr (Rule::FewLargeParts && std::is_same_v<Number, UInt128>) {
         // At most two parts left, or a few (see MostParts); a rest of at
         // most three whose decompositions do not fit in the list goes by
         // its largest parts instead.
@@ -234,17 +166,20 @@ private:
         constexpr double Few = (UpTo + 1) * (UpTo + 1) * JustBelowOne;
         if (S * Value < Few) {
           bool Settled = false;
-          const bool Goes = SettleFewParts<Rule>(State, Depth, S, A, R, Value, Control, Settled);
+          const bool Goes = SettleFewParts<Rule>(*Tables, FastGuard, State, Depth, S, A, R, Value,
+                                                 Control, Settled);
           if (Settled)
             return Goes;
           if (S * Value < 16 * JustBelowOne)
             return SettleThreeParts<Rule>(Tables->Counts(), State, Depth, S, A, R, Value, Control);
         }
       }
-      if constexpr (Rule::Small)
+      if constexpr (Rule::FewLargeParts)
         LaterParts = MostParts(S, Value) - 1;
-      // Odd parts reach only 1/k for k >= FirstUnitK, a rest of at most
-      // 1/FirstUnitK - s (see PrunedCuts.h).
+      // A child x is cut when 1/x > R, or x^2 < S/R (every part y <= x has
+      // 1/y >= y/x^2, so the whole rest gives at least S/x^2); both hold
+      // for every smaller x as well. Odd parts reach only 1/k for
+      // k >= FirstUnitK, a rest of at most 1/FirstUnitK - s (UnitCuts.h).
       double Most = Value;
       if constexpr (Kind == Target::Form::Unit && Rule::Odd)
         Most = UnitRestBound(Value, *Tables);
@@ -266,8 +201,8 @@ private:
     // The child S, if there is one, is settled without asking. The sums of
     // pending prime powers do not bound a unit target's rest (a power may
     // divide k instead), so nothing is tracked for it.
-    PendingPowers<Rule::Small> Pending(R, A, A == S ? A - 1 : A, *Tables,
-                                       Settled || Kind == Target::Form::Unit, LaterParts);
+    PendingPowers<Rule::FewLargeParts> Pending(R, A, A == S ? A - 1 : A, *Tables,
+                                               Settled || Kind == Target::Form::Unit, LaterParts);
     // Children above Cursor are accounted for.
     std::int32_t Cursor = A;
     ReciprocalRest<Number> Child;
@@ -290,6 +225,7 @@ private:
       const std::int32_t Next = X < Rest ? X : Rest;
       if (!Pending.StepToChildLeavesRoom(X, Rest, Next, *Tables))
         continue;
+      // Even children of odd parts are passed over: counted, never entered.
       if constexpr (Rule::Odd)
         if (X % 2 == 0)
           continue;
@@ -323,102 +259,6 @@ private:
     return Control.Advance(P(S, Cursor));
   }
 
-  // The k a unit node with odd parts has left, with their exact rests
-  // 1/k - s.
-  struct UnitKsLeft {
-    static constexpr int Most = 4;
-    std::array<std::int32_t, Most> K;
-    std::array<ReciprocalRest<UInt128>, Most> Rest;
-  };
-
-  // Odd parts reach 1/k only for k = FirstUnitK + 8j (see PrunedCuts.h),
-  // with k < 1/s and 1/k - s at least Fewest^2/S (Cauchy-Schwarz). Where
-  // at most MostUnitKsTried such k are left, each one's exact rest
-  // 1/k - s is asked whether the exact target's cuts, far stronger than
-  // the unit ones, leave it a completion: the node has none when no k
-  // has one, and when one k alone has, the node is walked as the exact
-  // target 1/k. Returns how many k are left, with the first
-  // UnitKsLeft::Most of them in Left, or more than that where they were
-  // not tried, or a fraction would outgrow 128 bits.
-  static constexpr int MostUnitKsTried = 16;
-  int UnitKsAlive(std::int32_t S, std::int32_t A, const ReciprocalRest<UInt128>& R,
-                  UnitKsLeft& Left) const {
-    constexpr int Untried = UnitKsLeft::Most + 1;
-    if (Tables->UnitKStep() != 8)
-      return Untried;
-    const double Bound = LargestUnitK(S, ToDouble(R.N) / ToDouble(R.D), FewestParts<true>(S, A));
-    // Every part is at least k, so k <= A.
-    const std::int32_t Most = Bound < A ? static_cast<std::int32_t>(Bound) : A;
-    const std::int32_t First = Tables->FirstUnitK();
-    if (Most < First)
-      return 0;
-    if ((Most - First) / 8 >= MostUnitKsTried)
-      return Untried;
-    // s = 1 - R, and s - 1/k + 1 = 1 - (1/k - s) is what subtracting 1/k
-    // modulo 1 leaves: 1/k - s has its denominator, with the primes that
-    // cancel in it. (k <= Bound keeps 1/k above s by nearly Fewest^2/S for
-    // the fewest parts, far more than the error of Bound, so the difference
-    // always wraps.)
-    ReciprocalRest<UInt128> Spend;
-    Spend.N = R.D - R.N;
-    Spend.D = R.D;
-    Spend.Key = Tables->KeyOfOne() - R.Key;
-    Spend.Factors = R.Factors;
-    int Alive = 0;
-    for (std::int32_t Unit = First; Unit <= Most; Unit += 8) {
-      ReciprocalRest<UInt128> Wrapped;
-      if (SubtractReciprocal<true>(Spend, Unit, Tables->FactorsOf(Unit), Tables->KeyOf(Unit),
-                                   FastGuard, Wrapped, Tables->KeyOfOne()) != ChildKind::Open)
-        return Untried;
-      // s = 1/k leaves nothing for the parts still to come.
-      if (Wrapped.N == 0)
-        continue;
-      if (Alive == UnitKsLeft::Most)
-        return Untried;
-      ReciprocalRest<UInt128>& Rest = Left.Rest[static_cast<std::size_t>(Alive)];
-      Rest.N = Wrapped.D - Wrapped.N;
-      Rest.D = Wrapped.D;
-      Rest.Key = Tables->KeyOfOne() - Wrapped.Key;
-      Rest.Factors = Wrapped.Factors;
-      if (Hopeless<WalkRule<Target::Form::Exact, true, false, true>>(S, A, Rest, *Tables))
-        continue;
-      Left.K[static_cast<std::size_t>(Alive++)] = Unit;
-    }
-    return Alive;
-  }
-  // A unit node with odd parts whose k left all have rests of few parts
-  // (see SettleFewParts), settled from their decompositions: those of
-  // different k are different, and the list keeps them in the walk's
-  // order. Settled is false where a rest has too many parts or the list
-  // no room, and the node is then walked.
-  template <typename Run>
-  [[gnu::noinline]] bool SettleUnitFewParts(PartitionState& State, std::int32_t Depth,
-                                            std::int32_t S, std::int32_t A, const UnitKsLeft& Left,
-                                            int Alive, Run& Control, bool& Settled) {
-    using Exact = WalkRule<Target::Form::Exact, true, false, true>;
-    constexpr int UpTo = FewPartsUpTo<true>;
-    constexpr double Few = (UpTo + 1) * (UpTo + 1) * JustBelowOne;
-    std::array<double, UnitKsLeft::Most> Values{};
-    for (int I = 0; I < Alive; ++I) {
-      const ReciprocalRest<UInt128>& Rest = Left.Rest[static_cast<std::size_t>(I)];
-      Values[static_cast<std::size_t>(I)] = ToDouble(Rest.N) / ToDouble(Rest.D);
-      // The rests of two parts or fewer are settled by TwoPartsReaching
-      // inside CollectFewParts as well.
-      if (S * Values[static_cast<std::size_t>(I)] >= Few) {
-        Settled = false;
-        return true;
-      }
-    }
-    FewPartsFound Found;
-    for (int I = 0; I < Alive; ++I)
-      if (!CollectFewParts<Exact>(*Tables, S, A, Left.Rest[static_cast<std::size_t>(I)],
-                                  Values[static_cast<std::size_t>(I)], FastGuard, Found)) {
-        Settled = false;
-        return true;
-      }
-    Settled = true;
-    return ReportFewParts(Tables->Counts(), State, Depth, S, A, Found, Control);
-  }
   // Its events are those of the unit walk: the same partitions pass, and
   // a decomposition of 1/K - s is one of 1/K. Kept out of line, as the
   // exact walk is a function of its own.
@@ -428,22 +268,7 @@ private:
                                       std::int32_t K, Run& Control) {
     if (K == 1)
       return Visit<WalkRule<Target::Form::Exact, true>>(State, Depth, S, A, Exact, Control);
-    return Visit<WalkRule<Target::Form::Exact, true, false, true>>(State, Depth, S, A, Exact,
-                                                                   Control);
-  }
-
-  // The node settled from its decompositions, found by CollectFewParts;
-  // Settled is false when they did not fit, and the node is then walked.
-  // Out of line, so that the list of them is not in every walk's frame.
-  template <typename Rule, typename Run>
-  [[gnu::noinline]] bool SettleFewParts(PartitionState& State, std::int32_t Depth, std::int32_t S,
-                                        std::int32_t A, const ReciprocalRest<UInt128>& R,
-                                        double Value, Run& Control, bool& Settled) {
-    FewPartsFound Found;
-    Settled = CollectFewParts<Rule>(*Tables, S, A, R, Value, FastGuard, Found);
-    if (!Settled)
-      return true;
-    return ReportFewParts(Tables->Counts(), State, Depth, S, A, Found, Control);
+    return Visit<OddExactRule>(State, Depth, S, A, Exact, Control);
   }
 
   // A run on several threads learns which child each level is in, and may
@@ -523,16 +348,11 @@ private:
   }
 
   UInt128 FastGuard;
+  WalkGoal Goal;
   std::unique_ptr<PrunedTables> Tables;
-  Target::Form Form = Target::Form::Exact;
-  bool OddParts = false;
-  bool LargeTarget = false;
-  bool SmallTarget = false;
-  // The rest before the candidate: the target itself, or 1 (see Prepare).
-  ReciprocalRest<UInt128> Goal;
-  // The question has no member at all for this n.
-  bool NoMembers = false;
-  MemberTest Member;
+  // The rest before the candidate (see WalkGoal::Numerator).
+  ReciprocalRest<UInt128> Start;
+  MemberCheck Member;
 };
 
 } // namespace quorvel::detail

@@ -3,8 +3,8 @@
 // task's walk is run, by a worker or by the replay itself.
 #pragma once
 
+#include "../pruned/PrunedWalk.h"
 #include "EventChunk.h"
-#include "PrunedWalk.h"
 
 #include <array>
 #include <atomic>

@@ -4,7 +4,7 @@
 // replay's side, which takes the front task's chunks in turn.
 #pragma once
 
-#include "Candidates.h"
+#include "../run/Candidates.h"
 #include "SearchTask.h"
 
 #include "quorvel/Error.h"
@@ -44,14 +44,13 @@ struct WorkerLevels {
 class TaskSchedule {
 public:
   TaskSchedule(PrunedWalker& TheSearch, std::int32_t Threads, const SearchKnobs& TheKnobs,
-               std::int32_t TheTarget, const CandidateOrder& TheOrder)
-      : Search(TheSearch), Knobs(TheKnobs), WorkerCount(Threads), Target(TheTarget),
-        Order(TheOrder), MostCandidates(8 * static_cast<std::size_t>(Threads) + 16),
-        MostTasks(32 * MostCandidates),
+               const WalkGoal& Goal)
+      : Search(TheSearch), Knobs(TheKnobs), WorkerCount(Threads), N(Goal.N), Order(Goal),
+        MostCandidates(8 * static_cast<std::size_t>(Threads) + 16), MostTasks(32 * MostCandidates),
         MostBuffered(static_cast<std::size_t>(std::max(1, TheKnobs.BufferedChunks))),
         PartsCapacity(static_cast<std::size_t>(std::max(1, TheKnobs.ChunkEvents)) * 8 +
-                      static_cast<std::size_t>(TheTarget) + 1),
-        NextLargest(TheOrder.First()), CandidatesLeft(NextLargest != CandidateOrder::None) {}
+                      static_cast<std::size_t>(Goal.N) + 1),
+        NextLargest(Order.First()), CandidatesLeft(NextLargest != CandidateOrder::None) {}
 
   ~TaskSchedule() { Stop(); }
   TaskSchedule(const TaskSchedule&) = delete;
@@ -301,7 +300,7 @@ public:
 private:
   const SearchKnobs Knobs;
   const std::int32_t WorkerCount;
-  const std::int32_t Target;
+  const std::int32_t N;
   // The run's candidates, the same the run walks.
   const CandidateOrder Order;
   const std::size_t MostCandidates;

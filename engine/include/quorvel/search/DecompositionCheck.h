@@ -19,7 +19,7 @@ namespace quorvel {
 // guards both products. Past that bound the fraction is reduced by Gcd, and
 // if it is still too large the test continues in arbitrary precision, which
 // only unusually long partitions of large remainders ever need.
-class FractionTest {
+class DecompositionCheck {
 public:
   static constexpr std::int64_t SafeDenominator = std::int64_t{1} << 52;
   // Every part and candidate is below this.
@@ -27,10 +27,10 @@ public:
   static_assert((PartBound - 1) * SafeDenominator <= std::numeric_limits<std::int64_t>::max(),
                 "a part times the largest fast denominator must fit in 64 bits");
 
-  FractionTest();
-  ~FractionTest();
-  FractionTest(const FractionTest&) = delete;
-  FractionTest& operator=(const FractionTest&) = delete;
+  DecompositionCheck();
+  ~DecompositionCheck();
+  DecompositionCheck(const DecompositionCheck&) = delete;
+  DecompositionCheck& operator=(const DecompositionCheck&) = delete;
 
   // Parts[1] .. Parts[Count], non-increasing, each below 2048; Count >= 1
   // and 1 <= Largest < 2048.

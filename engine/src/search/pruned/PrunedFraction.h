@@ -24,7 +24,7 @@ struct PrimePower {
 };
 
 // The distinct primes of a surviving denominator have prime powers summing
-// to at most the largest Target, 2000, so there are at most 33 of them
+// to at most the largest n, 2000, so there are at most 33 of them
 // (the first 34 primes, 2 to 139, add up to 2127); a child adds at most
 // the four primes of one part (2 * 3 * 5 * 7 * 11 > 2000).
 constexpr int MostPrimesOfADenominator = 40;
@@ -52,7 +52,7 @@ struct Factorisation {
 
 // A remaining reciprocal R = N/D in lowest terms, N >= 0 (R < 1 for a
 // target of at most 1; above 1, R can be too), with D factored, and R's
-// key: R * L modulo 2^64, L the least common multiple of 1 .. Target.
+// key: R * L modulo 2^64, L the least common multiple of 1 .. n.
 // Every denominator of the search divides L, so the key is a whole number,
 // and subtracting 1/X subtracts the key of 1/X.
 template <typename Number> struct ReciprocalRest {

@@ -1,5 +1,5 @@
 // The arbitrary-precision continuation of the fraction test.
-#include "quorvel/search/FractionTest.h"
+#include "quorvel/search/DecompositionCheck.h"
 
 #include <gmp.h>
 
@@ -7,7 +7,7 @@ namespace quorvel {
 
 // Initialised once per run, so the values keep their limbs from one
 // overflowing partition to the next instead of allocating each time.
-struct FractionTest::Wide {
+struct DecompositionCheck::Wide {
   mpz_t Numerator;
   mpz_t Denominator;
   mpz_t Divisor;
@@ -17,11 +17,12 @@ struct FractionTest::Wide {
   Wide& operator=(const Wide&) = delete;
 };
 
-FractionTest::FractionTest() : Exact(std::make_unique<Wide>()) {}
-FractionTest::~FractionTest() = default;
+DecompositionCheck::DecompositionCheck() : Exact(std::make_unique<Wide>()) {}
+DecompositionCheck::~DecompositionCheck() = default;
 
-bool FractionTest::ContinueExactly(std::int64_t Numerator, std::int64_t Denominator,
-                                   const std::int32_t* Parts, std::int32_t I, std::int32_t Count) {
+bool DecompositionCheck::ContinueExactly(std::int64_t Numerator, std::int64_t Denominator,
+                                         const std::int32_t* Parts, std::int32_t I,
+                                         std::int32_t Count) {
   static_assert(sizeof(long) == sizeof(std::int64_t), "GMP's si functions take 64-bit values");
   Wide& W = *Exact;
   mpz_set_si(W.Numerator, Numerator);

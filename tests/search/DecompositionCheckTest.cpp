@@ -1,6 +1,6 @@
 // The exact test whether the reciprocals of a candidate and its parts add up
 // to 1, in its 64-bit path and in its arbitrary-precision continuation.
-#include "quorvel/search/FractionTest.h"
+#include "quorvel/search/DecompositionCheck.h"
 #include "quorvel/search/Partition.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ bool SumsToOne(std::int32_t Largest, const Parts& P) {
 }
 
 // The held parts with index 0 unused, as the run hands them over.
-bool Decide(FractionTest& F, std::int32_t Largest, const Parts& P) {
+bool Decide(DecompositionCheck& F, std::int32_t Largest, const Parts& P) {
   Parts Indexed{0};
   Indexed.insert(Indexed.end(), P.begin(), P.end());
   return F.IsDecomposition(Largest, Indexed.data(), static_cast<std::int32_t>(P.size()));
@@ -66,8 +66,8 @@ const KnownCase KnownCases[] = {
     {22, {22, 22, 22, 22, 22, 22}, false},
 };
 
-TEST(FractionTest, KnownPartitions) {
-  FractionTest F;
+TEST(DecompositionCheck, KnownPartitions) {
+  DecompositionCheck F;
   for (const auto& Case : KnownCases)
     EXPECT_EQ(Decide(F, Case.Largest, Case.P), Case.Decomposition) << Case.Largest;
 }
@@ -75,8 +75,8 @@ TEST(FractionTest, KnownPartitions) {
 // With a guard of 1 every test leaves the fast path before its first part,
 // so the arbitrary-precision path alone decides: it must say yes to real
 // decompositions, short and long, and no to near misses.
-TEST(FractionTest, ArbitraryPrecisionAloneFindsDecompositions) {
-  FractionTest F;
+TEST(DecompositionCheck, ArbitraryPrecisionAloneFindsDecompositions) {
+  DecompositionCheck F;
   for (const auto& Case : KnownCases) {
     Parts Indexed{0};
     Indexed.insert(Indexed.end(), Case.P.begin(), Case.P.end());
@@ -89,13 +89,13 @@ TEST(FractionTest, ArbitraryPrecisionAloneFindsDecompositions) {
 
 // Decompositions of 161 whose products leave the 32-bit range: arithmetic
 // that wraps around loses every one of them.
-TEST(FractionTest, FindsDecompositionsThatOverflowThirtyTwoBits) {
+TEST(DecompositionCheck, FindsDecompositionsThatOverflowThirtyTwoBits) {
   const std::vector<Parts> Lost = {
       {33, 24, 22, 22, 22, 16, 16, 3, 3}, {33, 22, 22, 22, 21, 21, 14, 3, 3},
       {30, 30, 20, 20, 20, 20, 15, 3, 3}, {30, 28, 24, 21, 20, 16, 16, 3, 3},
       {30, 28, 21, 21, 21, 20, 14, 3, 3}, {27, 27, 27, 24, 18, 16, 16, 3, 3},
       {27, 27, 27, 21, 21, 18, 14, 3, 3}, {25, 25, 25, 25, 25, 15, 15, 3, 3}};
-  FractionTest F;
+  DecompositionCheck F;
   for (const auto& D : Lost) {
     ASSERT_EQ(std::accumulate(D.begin(), D.end(), 0), 161);
     const Parts Rest(D.begin() + 1, D.end());
@@ -106,8 +106,8 @@ TEST(FractionTest, FindsDecompositionsThatOverflowThirtyTwoBits) {
 // Every partition of 30 with every candidate that may lead it: the fast path
 // agrees with the reference, and so does the arbitrary-precision path when a
 // tiny guard sends nearly every partition down it.
-TEST(FractionTest, AgreesWithExactSumsOnAllPartitions) {
-  FractionTest F;
+TEST(DecompositionCheck, AgreesWithExactSumsOnAllPartitions) {
+  DecompositionCheck F;
   int Decompositions = 0;
   for (std::int32_t M = 1; M <= 30; ++M) {
     PartitionState State;
@@ -129,9 +129,9 @@ TEST(FractionTest, AgreesWithExactSumsOnAllPartitions) {
 
 // Long partitions of large, mostly coprime parts push the 64-bit path past
 // its guard even after reduction; the continuation must decide them exactly.
-TEST(FractionTest, LongPartitionsOfLargePartsLeaveTheFastPathExactly) {
+TEST(DecompositionCheck, LongPartitionsOfLargePartsLeaveTheFastPathExactly) {
   std::mt19937 Random(161);
-  FractionTest F;
+  DecompositionCheck F;
   int Checked = 0;
   for (int Round = 0; Round < 20000; ++Round) {
     const std::int32_t Largest = std::uniform_int_distribution<std::int32_t>(60, 400)(Random);
