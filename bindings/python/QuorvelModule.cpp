@@ -183,12 +183,17 @@ private:
   };
   static constexpr std::size_t ChunkDecompositions = 2048;
   static constexpr std::size_t QueueChunks = 2;
+  // A reader that waits gets what has been found at least this often, so
+  // that a search that finds little still delivers at once.
+  static constexpr auto HandEvery = std::chrono::milliseconds(10);
 
   void Produce(std::int32_t N, const quorvel::Query& Q, const quorvel::ListOptions& Options);
   bool Hand(Chunk& Filled);
   py::list ToPython(const Chunk& Taken) const;
 
   std::atomic<bool> Stop{false};
+  std::atomic<bool> ReaderWaits{false};
+  std::chrono::steady_clock::time_point LastHanded;
   std::mutex Lock;
   std::condition_variable Changed;
   std::deque<Chunk> Ready;
@@ -222,6 +227,11 @@ Listing::Listing(std::int32_t N, const quorvel::Query& Q, std::optional<std::uin
     Numbers.emplace_back(py::int_(Part));
   quorvel::ListOptions Options;
   Options.Jobs = Jobs;
+  // A listing of none checks the question as the search does, without
+  // searching, so that a bad argument raises here rather than at the
+  // first next().
+  Options.Limit = 0;
+  quorvel::Decompositions(N, Q, [](const std::vector<std::int32_t>&) { return false; }, Options);
   Options.Limit = Limit;
   Options.Stop = &Stop;
   Producer = std::thread([this, N, Q, Options] { Produce(N, Q, Options); });
@@ -244,7 +254,12 @@ void Listing::Produce(std::int32_t N, const quorvel::Query& Q,
         [&](const std::vector<std::int32_t>& Parts) {
           Filling.Parts.insert(Filling.Parts.end(), Parts.begin(), Parts.end());
           Filling.Ends.push_back(Filling.Parts.size());
-          return Filling.Ends.size() < ChunkDecompositions || Hand(Filling);
+          if (Filling.Ends.size() >= ChunkDecompositions)
+            return Hand(Filling);
+          if (ReaderWaits.load(std::memory_order_relaxed) &&
+              std::chrono::steady_clock::now() - LastHanded >= HandEvery)
+            return Hand(Filling);
+          return true;
         },
         Options);
     if (!Filling.Ends.empty())
@@ -268,6 +283,7 @@ bool Listing::Hand(Chunk& Filled) {
   Ready.push_back(std::move(Filled));
   Changed.notify_all();
   Guard.unlock();
+  LastHanded = std::chrono::steady_clock::now();
   Filled = Chunk();
   Filled.Parts.reserve(ChunkDecompositions * 16);
   Filled.Ends.reserve(ChunkDecompositions);
@@ -301,7 +317,9 @@ py::object Listing::NextChunk() {
     {
       const py::gil_scoped_release Unlocked;
       std::unique_lock Guard(Lock);
+      ReaderWaits = true;
       Changed.wait_for(Guard, SignalSlice, [&] { return !Ready.empty() || Done || Stop; });
+      ReaderWaits = false;
       if (!Ready.empty() && !Stop) {
         Taken = std::move(Ready.front());
         Ready.pop_front();

@@ -230,8 +230,9 @@ def decompositions(
     it, stops the search.
 
     limit: at most this many decompositions; None for all of them.
-    The other arguments are those of count; a reason the search gives
-    against them is raised by the first next().
+    The other arguments, and what is raised, are those of count, raised by
+    the call itself; Ctrl-C while the generator waits for the search raises
+    KeyboardInterrupt and stops the search.
 
     >>> list(decompositions(24))
     [(8, 8, 4, 4), (12, 6, 3, 3), (12, 4, 4, 4), (6, 6, 6, 6)]
