@@ -54,16 +54,19 @@ std::vector<BigCount> Counts(std::int32_t First, std::int32_t Last, const Query&
   // The engine's workers must not be unwound through, so a caller's
   // callback that raises stops the count the way the caller's stop does,
   // and its exception is raised once the engine has returned. The caller's
-  // stop is a flag the engine does not know: it is passed on at each
-  // progress report, at least every 250 ms.
-  std::atomic<bool> Stop = Options.Stop != nullptr && Options.Stop->load();
+  // stop is a flag the engine does not know: it is passed on at each term
+  // and each progress report, which comes at least every 250 ms.
+  std::atomic<bool> Stop = false;
   std::exception_ptr Failure;
   std::vector<BigCount> Terms;
   const auto Fail = [&] {
     Failure = std::current_exception();
     Stop.store(true);
   };
+  const auto StopAsked = [&] { return Options.Stop != nullptr && Options.Stop->load(); };
   const auto TakeTerm = [&](std::int32_t N, TermCount Count) {
+    if (StopAsked())
+      Stop.store(true);
     if (Stop.load())
       return;
     try {
@@ -77,7 +80,7 @@ std::vector<BigCount> Counts(std::int32_t First, std::int32_t Last, const Query&
   const auto Report = [&](const SequenceProgress& Progress) {
     if (Stop.load())
       return;
-    if (Options.Stop != nullptr && Options.Stop->load()) {
+    if (StopAsked()) {
       Stop.store(true);
       return;
     }
@@ -88,7 +91,9 @@ std::vector<BigCount> Counts(std::int32_t First, std::int32_t Last, const Query&
       Fail();
     }
   };
-  if (!Stop.load())
+  if (StopAsked())
+    Stop.store(true);
+  else
     CountSequence(Request, TakeTerm, Stop, Report);
   if (Failure)
     std::rethrow_exception(Failure);
