@@ -182,8 +182,8 @@ def counts(
     end; an exception it raises stops the run and propagates. The other
     arguments, and what is raised, are those of count.
 
-    >>> counts(20, 25)
-    [0, 2, 0, 0, 3, 1]
+    >>> counts(20, 30)
+    [1, 0, 3, 0, 1, 1, 1, 1, 2, 3, 2]
     """
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable or None, not {type(progress).__name__}")
@@ -234,10 +234,10 @@ def decompositions(
     the call itself; Ctrl-C while the generator waits for the search raises
     KeyboardInterrupt and stops the search.
 
-    >>> list(decompositions(24))
-    [(8, 8, 4, 4), (12, 6, 3, 3), (12, 4, 4, 4), (6, 6, 6, 6)]
-    >>> list(decompositions(30, "2/3", strict=True))
-    [(15, 9, 6), (15, 10, 5)]
+    >>> list(decompositions(22))
+    [(12, 4, 3, 3), (10, 5, 5, 2), (8, 8, 4, 2)]
+    >>> list(decompositions(30, "unit", strict=True))
+    [(30,), (18, 9, 3), (15, 10, 3, 2)]
     """
     if limit is not None:
         limit = _whole("limit", limit)
