@@ -134,8 +134,8 @@ def count(
         (any whole number) or "unit" (1/k for some whole k).
     strict: all parts different.  odd: all parts odd.
     coprime: the parts' greatest common divisor is 1.
-    jobs: threads to count on; None for one for each core this process may
-        run on.
+    jobs: threads to count on; None (or 0) for one for each core this
+        process may run on.
     memory: the bytes the count may hold at once, as an int or a str with
         the rules of quorvel-cli's --memory SIZE ("6G", "500M": K, M, G, T
         are powers of 1024); None for three quarters of the memory available.
