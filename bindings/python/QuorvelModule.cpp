@@ -8,7 +8,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -223,8 +222,6 @@ std::shared_ptr<Listing> StartListing(std::int32_t N, const std::string& Target,
 
 Listing::Listing(std::int32_t N, const quorvel::Query& Q, std::optional<std::uint64_t> Limit,
                  std::int32_t Jobs) {
-  for (std::int32_t Part = 0; Part <= std::max(N, 0); ++Part)
-    Numbers.emplace_back(py::int_(Part));
   quorvel::ListOptions Options;
   Options.Jobs = Jobs;
   // A listing of none checks the question as the search does, without
@@ -232,6 +229,9 @@ Listing::Listing(std::int32_t N, const quorvel::Query& Q, std::optional<std::uin
   // first next().
   Options.Limit = 0;
   quorvel::Decompositions(N, Q, [](const std::vector<std::int32_t>&) { return false; }, Options);
+  // N is at most MaxN() from here on.
+  for (std::int32_t Part = 0; Part <= N; ++Part)
+    Numbers.emplace_back(py::int_(Part));
   Options.Limit = Limit;
   Options.Stop = &Stop;
   Producer = std::thread([this, N, Q, Options] { Produce(N, Q, Options); });

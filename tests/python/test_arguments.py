@@ -15,6 +15,7 @@ REFUSED = [
     (lambda: quorvel.counts(0, 5), ValueError, "n must be between 1 and 2000, not 0"),
     (lambda: quorvel.counts(9, 5), ValueError, "The range 9 .. 5 is empty: its first n is above its last"),
     (lambda: quorvel.decompositions(-3), ValueError, "n must be between 1 and 2000, not -3"),
+    (lambda: quorvel.decompositions(2**31 - 1), ValueError, f"n must be between 1 and 2000, not {2**31 - 1}"),
     (lambda: quorvel.count(5, 0), ValueError, "the target '0' is 0; a reciprocal sum is positive"),
     (lambda: quorvel.count(5, "3/0"), ValueError, "the target '3/0' has the denominator 0"),
     (lambda: quorvel.decompositions(5, "half"), ValueError, "the target 'half' is not a positive whole number, a fraction a/b, 'whole' or 'unit'"),
