@@ -228,7 +228,8 @@ Listing::Listing(std::int32_t N, const quorvel::Query& Q, std::optional<std::uin
   // searching, so that a bad argument raises here rather than at the
   // first next().
   Options.Limit = 0;
-  quorvel::Decompositions(N, Q, [](const std::vector<std::int32_t>&) { return false; }, Options);
+  quorvel::Decompositions(
+      N, Q, [](const std::vector<std::int32_t>&) { return false; }, Options);
   // N is at most MaxN() from here on.
   for (std::int32_t Part = 0; Part <= N; ++Part)
     Numbers.emplace_back(py::int_(Part));

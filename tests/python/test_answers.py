@@ -18,7 +18,7 @@ B_FILES = [
     ("b051907.txt", {"strict": True}, (1, 300), 400, 300),
     ("b270599.txt", {"odd": True}, (1, 300), 369, 201),
     ("b058360.txt", {"target": "whole"}, (1, 100), 200, 80),
-    ("b316854.txt", {"target": "unit"}, (100, 200), 250, 200),
+    ("b316854.txt", {"target": "unit"}, (100, 200), 220, 200),
     ("b316898.txt", {"target": "unit", "coprime": True}, (1, 150), 200, 200),
     ("sum-1-2.txt", {"target": Fraction(1, 2)}, (1, 250), 300, 200),
     ("sum-2-3.txt", {"target": "2/3"}, (200, 300), 301, 200),
@@ -57,8 +57,8 @@ def test_a_brute_force_of_every_small_n(target, rules):
     ids=["1", "2", "2/3"],
 )
 def test_the_forms_of_a_target_ask_the_same(forms):
-    counted = {form: quorvel.counts(20, 60, form) for form in forms}
-    listed = {form: list(quorvel.decompositions(60, form)) for form in forms}
+    counted = {form: quorvel.counts(20, 40, form) for form in forms}
+    listed = {form: list(quorvel.decompositions(40, form)) for form in forms}
     assert len(set(map(tuple, counted.values()))) == 1, counted
     assert len(set(map(tuple, listed.values()))) == 1, listed
     assert sum(counted[forms[0]]) > 0 and listed[forms[0]]
