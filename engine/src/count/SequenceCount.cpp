@@ -115,7 +115,7 @@ void CountInWidths(const SequenceRequest& Request, const StagePlan& Prepared,
     From += Counter.Delivered();
     throw;
   } catch (const std::bad_alloc&) {
-    throw Error(
+    throw MemoryBudgetError(
         "Memory ran out while counting n = " + std::to_string(From + Counter.Delivered()) + " to " +
         std::to_string(Request.To) +
         "; a smaller memory budget, fewer jobs, a smaller range or more MPI ranks may help");
@@ -216,10 +216,10 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
   if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0 && Prepared.Fitted) {
     const std::int64_t Needed = OneClassRunBytes(Prepared.Table, 4, Request.Jobs);
     if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
-      throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +
-                  MemoryText(Needed) + " of memory even with one class of sums at a time, " +
-                  "more than its budget of " +
-                  MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
+      throw MemoryBudgetError(
+          "The count for n = " + std::to_string(Request.To) + " needs about " + MemoryText(Needed) +
+          " of memory even with one class of sums at a time, " + "more than its budget of " +
+          MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
   }
   if (WideNumerators)
     CountOnWidthLadder<UInt128>(Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
