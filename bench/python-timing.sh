@@ -3,7 +3,9 @@
 # back so that both see the same load: quorvel.count(1000) against
 # quorvel-cli --sequence 1000-1000, and the 73 million decompositions of 487
 # read from quorvel.decompositions against quorvel-cli writing them to
-# /dev/null. Each time is a whole process's, start-up included.
+# /dev/null. Each figure is a whole process's, start-up included: the wall
+# time, and the processor time of all its threads, which a busy machine
+# stretches less.
 #   bench/python-timing.sh [BUILD-DIR [REPEATS]]   (build and 3 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,31 +16,30 @@ Python=/usr/bin/python3
 export PYTHONPATH=$Build/bindings/python
 [ -x "$Cli" ] || { echo "no $Cli: build first" >&2; exit 1; }
 "$Python" -c 'import quorvel' || { echo "no Python module in $PYTHONPATH" >&2; exit 1; }
+Times=$(mktemp)
+trap 'rm -f "$Times"' EXIT
 
-Seconds() { # command... : prints the wall time of the command in seconds
-  local Start End
-  Start=$(date +%s.%N)
-  "$@" >/dev/null
-  End=$(date +%s.%N)
-  awk -v S="$Start" -v E="$End" 'BEGIN { printf "%.3f", E - S }'
+Measure() { # command... : prints "wall cpu" of the command in seconds
+  /usr/bin/time -o "$Times" -f '%e %U %S' "$@" >/dev/null
+  awk '{ printf "%.2f %.2f", $1, $2 + $3 }' "$Times"
 }
 
 Div() { awk -v A="$1" -v B="$2" 'BEGIN { printf "%.3f", A / B }'; }
 
 Listed=$("$Python" -c 'import quorvel; print(sum(1 for _ in quorvel.decompositions(487, limit=None)))')
 echo "cores: $(nproc); decompositions of 487: $Listed"
-printf '%-4s %-6s %10s %10s %7s %12s %12s %7s\n' run load count-cli count-py ratio \
-  list-cli/s list-py/s ratio
+echo "ratio: Python's over quorvel-cli's (times for the count, rates for the listing)"
 for Run in $(seq "$Repeats"); do
-  Load=$(cut -d' ' -f1 /proc/loadavg)
-  CountCli=$(Seconds "$Cli" --sequence 1000-1000)
-  CountPy=$(Seconds "$Python" -c 'import quorvel; print(quorvel.count(1000))')
-  ListCli=$(Seconds sh -c "\"$Cli\" --all --limit 0 --format parts 487 >/dev/null")
-  ListPy=$(Seconds "$Python" -c 'import quorvel
+  echo "run $Run, load $(cut -d' ' -f1 /proc/loadavg)"
+  read -r CliWall CliCpu < <(Measure "$Cli" --sequence 1000-1000)
+  read -r PyWall PyCpu < <(Measure "$Python" -c 'import quorvel; print(quorvel.count(1000))')
+  printf '  count(1000)  quorvel-cli %7.2f s wall %7.2f s cpu  Python %7.2f s wall %7.2f s cpu  ratio %.3f wall %.3f cpu\n' \
+    "$CliWall" "$CliCpu" "$PyWall" "$PyCpu" "$(Div "$PyWall" "$CliWall")" "$(Div "$PyCpu" "$CliCpu")"
+  read -r ListCli _ < <(Measure sh -c "\"$Cli\" --all --limit 0 --format parts 487 >/dev/null")
+  read -r ListPy _ < <(Measure "$Python" -c 'import quorvel
 for _ in quorvel.decompositions(487, limit=None): pass')
-  printf '%-4s %-6s %9.2fs %9.2fs %6.3fx %12.0f %12.0f %6.3fx\n' "$Run" "$Load" \
-    "$CountCli" "$CountPy" "$(Div "$CountPy" "$CountCli")" "$(Div "$Listed" "$ListCli")" \
-    "$(Div "$Listed" "$ListPy")" "$(Div "$ListCli" "$ListPy")"
+  CliRate=$(Div "$Listed" "$ListCli")
+  PyRate=$(Div "$Listed" "$ListPy")
+  printf '  listing 487  quorvel-cli %9.0f a second     Python %9.0f a second     ratio %.3f\n' \
+    "$CliRate" "$PyRate" "$(Div "$PyRate" "$CliRate")"
 done
-echo "ratio: Python's time over quorvel-cli's for the count, Python's rate over"
-echo "quorvel-cli's for the listing; load: the 1-minute load average before the run"
