@@ -17,17 +17,17 @@ export PYTHONPATH=$Build/bindings/python
 [ -x "$Cli" ] || { echo "no $Cli: build first" >&2; exit 1; }
 "$Python" -c 'import quorvel' || { echo "no Python module in $PYTHONPATH" >&2; exit 1; }
 Times=$(mktemp)
-trap 'rm -f "$Times"' EXIT
+Output=$(mktemp)
+trap 'rm -f "$Times" "$Output"' EXIT
 
 Measure() { # command... : prints "wall cpu" of the command in seconds
-  /usr/bin/time -o "$Times" -f '%e %U %S' "$@" >/dev/null
-  awk '{ printf "%.2f %.2f", $1, $2 + $3 }' "$Times"
+  /usr/bin/time -o "$Times" -f '%e %U %S' "$@" >"$Output"
+  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' "$Times"
 }
 
 Div() { awk -v A="$1" -v B="$2" 'BEGIN { printf "%.3f", A / B }'; }
 
-Listed=$("$Python" -c 'import quorvel; print(sum(1 for _ in quorvel.decompositions(487, limit=None)))')
-echo "cores: $(nproc); decompositions of 487: $Listed"
+echo "cores: $(nproc)"
 echo "ratio: Python's over quorvel-cli's (times for the count, rates for the listing)"
 for Run in $(seq "$Repeats"); do
   echo "run $Run, load $(cut -d' ' -f1 /proc/loadavg)"
@@ -37,9 +37,10 @@ for Run in $(seq "$Repeats"); do
     "$CliWall" "$CliCpu" "$PyWall" "$PyCpu" "$(Div "$PyWall" "$CliWall")" "$(Div "$PyCpu" "$CliCpu")"
   read -r ListCli _ < <(Measure sh -c "\"$Cli\" --all --limit 0 --format parts 487 >/dev/null")
   read -r ListPy _ < <(Measure "$Python" -c 'import quorvel
-for _ in quorvel.decompositions(487, limit=None): pass')
+print(sum(1 for _ in quorvel.decompositions(487, limit=None)))')
+  Listed=$(cat "$Output")
   CliRate=$(Div "$Listed" "$ListCli")
   PyRate=$(Div "$Listed" "$ListPy")
-  printf '  listing 487  quorvel-cli %9.0f a second     Python %9.0f a second     ratio %.3f\n' \
+  printf '  listing 487  (%s) quorvel-cli %9.0f a second     Python %9.0f a second     ratio %.3f\n' "$Listed" \
     "$CliRate" "$PyRate" "$(Div "$PyRate" "$CliRate")"
 done
