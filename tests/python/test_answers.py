@@ -105,8 +105,9 @@ def test_the_number_of_threads_changes_no_answer():
 
 def test_a_count_takes_its_memory_as_bytes_or_as_quorvel_cli_does():
     expected = b_file("b051908.txt")[300]
-    assert quorvel.count(300, memory="2G") == expected
-    assert quorvel.count(300, memory=2 * 1024**3) == expected
+    # Each thread counts against the budget, so the threads are fixed.
+    assert quorvel.count(300, jobs=2, memory="2G") == expected
+    assert quorvel.count(300, jobs=2, memory=2 * 1024**3) == expected
 
 
 def test_the_version_is_the_librarys():
