@@ -7,7 +7,7 @@
 // are taken modulo 1, so the rows wrap.
 #pragma once
 
-#include "SequencePlan.h"
+#include "plan/Plan.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,10 +5,10 @@
 // the states whose rest is 0 are the partitions.
 #pragma once
 
-#include "SequenceArithmetic.h"
-#include "SmoothCompletions.h"
-#include "StateTable.h"
+#include "Arithmetic.h"
 #include "ThreadTeam.h"
+#include "completion/SmoothTable.h"
+#include "store/StateTable.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -10,8 +10,8 @@
 // the whole group.
 #pragma once
 
-#include "MemoryMeter.h"
 #include "ThreadTeam.h"
+#include "store/MemoryMeter.h"
 
 #include <algorithm>
 #include <cstddef>

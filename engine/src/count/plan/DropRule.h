@@ -3,7 +3,7 @@
 // why each test loses nothing).
 #pragma once
 
-#include "SequencePlan.h"
+#include "plan/Plan.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -61,7 +61,7 @@
 // is made.
 #pragma once
 
-#include "SequenceArithmetic.h"
+#include "Arithmetic.h"
 
 #include "quorvel/Question.h"
 

@@ -1,9 +1,9 @@
 // Making the plan of a count: the parts that can be in a partition that
 // reaches the goal, their groups and levels, and each group's scale (see
 // SequencePlan.h).
-#include "SequencePlan.h"
+#include "plan/Plan.h"
 
-#include "SmoothCompletions.h"
+#include "completion/SmoothTable.h"
 
 #include "quorvel/Error.h"
 

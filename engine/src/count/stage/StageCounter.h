@@ -7,13 +7,13 @@
 // request.
 #pragma once
 
-#include "Blocks.h"
-#include "Completion.h"
-#include "GroupSweep.h"
-#include "SequenceMemory.h"
-#include "SequencePlan.h"
-#include "SmoothCompletions.h"
 #include "ThreadTeam.h"
+#include "completion/Completion.h"
+#include "completion/SmoothTable.h"
+#include "plan/MemoryEstimate.h"
+#include "plan/Plan.h"
+#include "stage/Blocks.h"
+#include "sweep/GroupSweep.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/count/SequenceCount.h"

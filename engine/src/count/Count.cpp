@@ -23,10 +23,10 @@
 #include "quorvel/Error.h"
 #include "quorvel/count/SequenceCountDetail.h"
 
-#include "SequenceArithmetic.h"
-#include "SequenceMemory.h"
-#include "SequencePlan.h"
-#include "StageCounter.h"
+#include "Arithmetic.h"
+#include "plan/MemoryEstimate.h"
+#include "plan/Plan.h"
+#include "stage/StageCounter.h"
 
 #include <algorithm>
 #include <array>

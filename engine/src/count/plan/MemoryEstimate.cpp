@@ -1,6 +1,6 @@
 // The estimates of what a count holds (see SequenceMemory.h), fitted to
 // runs one class at a time.
-#include "SequenceMemory.h"
+#include "plan/MemoryEstimate.h"
 
 #include <algorithm>
 #include <cmath>

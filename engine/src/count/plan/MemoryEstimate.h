@@ -3,7 +3,7 @@
 // to the tables of states where they are largest.
 #pragma once
 
-#include "SequencePlan.h"
+#include "plan/Plan.h"
 
 #include <cstddef>
 #include <cstdint>
