@@ -25,7 +25,7 @@
 
 #include "Arithmetic.h"
 #include "plan/MemoryEstimate.h"
-#include "plan/Plan.h"
+#include "plan/StagePlan.h"
 #include "stage/StageCounter.h"
 
 #include <algorithm>
@@ -92,13 +92,12 @@ struct TeamThreads {
 // From has moved past the terms already reported, and CountOverflow
 // leaves.
 template <typename NumeratorInt, typename Count, typename Cell>
-void CountInWidths(const SequenceRequest& Request, const StagePlan& Prepared,
-                   const CountKnobs& Knobs, std::int32_t& From,
-                   const std::function<void(std::int32_t, TermCount)>& OnTerm,
+void CountInWidths(const SequenceRequest& Request, const StagePlan& Stage, const CountKnobs& Knobs,
+                   std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
                    const std::atomic<bool>& Stop,
                    const std::function<void(const SequenceProgress&)>& OnProgress,
                    const TeamThreads& Threads) {
-  StageCounter<NumeratorInt, Count, Cell> Counter(Request, Prepared, From, Stop,
+  StageCounter<NumeratorInt, Count, Cell> Counter(Request, Stage, From, Stop,
                                                   Threads.OnCaller ? 1 : Threads.Workers,
                                                   Knobs.ClassesAtOnce, !Knobs.NoCuts);
   const auto Report = [&] {
@@ -138,7 +137,7 @@ template <typename TheCount, typename TheCell> struct Widths {
 // 128-bit from the start.
 template <typename NumeratorInt, typename... Rungs>
 void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const SequenceRequest& Request,
-                 const StagePlan& Prepared, const CountKnobs& Knobs,
+                 const StagePlan& Stage, const CountKnobs& Knobs,
                  const std::function<void(std::int32_t, TermCount)>& OnTerm,
                  const std::atomic<bool>& Stop,
                  const std::function<void(const SequenceProgress&)>& OnProgress,
@@ -157,7 +156,7 @@ void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const Sequence
     if (Overflowed && Knobs.Recounts != nullptr)
       ++*Knobs.Recounts;
     try {
-      CountInWidths<NumeratorInt, Count, Cell>(Request, Prepared, Knobs, From, OnTerm, Stop,
+      CountInWidths<NumeratorInt, Count, Cell>(Request, Stage, Knobs, From, OnTerm, Stop,
                                                OnProgress, Threads);
       Done = true;
     } catch (const CellOverflow&) {
@@ -182,7 +181,7 @@ void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const Sequence
 // cells took 0.73 GB of its 0.82-0.85 GB), so cells widen only when they
 // overflow.
 template <typename NumeratorInt>
-void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Prepared,
+void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Stage,
                         const CountKnobs& Knobs,
                         const std::function<void(std::int32_t, TermCount)>& OnTerm,
                         const std::atomic<bool>& Stop,
@@ -194,11 +193,11 @@ void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Prepare
       Knobs.WideCounts || Request.Exchange != nullptr || Request.To >= 1800;
   ClimbWidths<NumeratorInt, Widths<std::uint16_t, std::uint8_t>,
               Widths<std::uint64_t, std::uint32_t>, Widths<std::uint64_t, std::uint64_t>,
-              Widths<UInt128, std::uint32_t>, Widths<UInt128, std::uint64_t>,
-              Widths<UInt128, UInt128>>(
+              Widths<TermCount, std::uint32_t>, Widths<TermCount, std::uint64_t>,
+              Widths<TermCount, TermCount>>(
       {Knobs.TinyCounts && Request.Exchange == nullptr, !WideFromTheStart && !Knobs.WideCells,
        !WideFromTheStart, !Knobs.WideCounts && !Knobs.WideCells, !Knobs.WideCounts, true},
-      Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
+      Request, Stage, Knobs, OnTerm, Stop, OnProgress, Threads);
 }
 
 // A stage: its plan, the check of its budget, its numerator width.
@@ -207,14 +206,13 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>& OnProgress,
                 const TeamThreads& Threads) {
-  const StagePlan Prepared =
-      MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked);
+  const StagePlan Stage = MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked);
   // The light plans choose their own width.
   bool WideNumerators = Knobs.WideNumerators;
-  for (const Plan& Shared : Prepared.Shared)
+  for (const Plan& Shared : Stage.Shared)
     WideNumerators = WideNumerators || NeedsWideNumerators(Shared);
-  if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0 && Prepared.Fitted) {
-    const std::int64_t Needed = OneClassRunBytes(Prepared.Table, 4, Request.Jobs);
+  if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0 && Stage.Fitted) {
+    const std::int64_t Needed = OneClassRunBytes(Stage.Table, 4, Request.Jobs);
     if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
       throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +
                   MemoryText(Needed) + " of memory even with one class of sums at a time, " +
@@ -222,9 +220,9 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
                   MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
   }
   if (WideNumerators)
-    CountOnWidthLadder<UInt128>(Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
+    CountOnWidthLadder<UInt128>(Request, Stage, Knobs, OnTerm, Stop, OnProgress, Threads);
   else
-    CountOnWidthLadder<std::uint64_t>(Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
+    CountOnWidthLadder<std::uint64_t>(Request, Stage, Knobs, OnTerm, Stop, OnProgress, Threads);
 }
 
 } // namespace sequence

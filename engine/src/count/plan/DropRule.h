@@ -3,7 +3,7 @@
 // why each test loses nothing).
 #pragma once
 
-#include "plan/Plan.h"
+#include "plan/PlanInWidth.h"
 
 #include <cstddef>
 #include <cstdint>

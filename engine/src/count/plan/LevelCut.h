@@ -25,7 +25,7 @@
 // instructions, measured with callgrind).
 #pragma once
 
-#include "plan/Plan.h"
+#include "plan/PlanInWidth.h"
 
 #include <algorithm>
 #include <cstddef>

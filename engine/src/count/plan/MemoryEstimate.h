@@ -19,9 +19,9 @@ constexpr std::int64_t FixedBytes = std::int64_t{64} << 20;
 // 68 MB a thread from 4 to 15 threads, its resident memory by 4 MB.
 constexpr std::int64_t ThreadBytes = std::int64_t{72} << 20;
 
-std::int64_t SmoothTableBytes(const Plan& Prepared, std::size_t CellBytes);
+std::int64_t SmoothTableBytes(const Plan& Source, std::size_t CellBytes);
 std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict);
-std::int64_t OneClassRunBytes(const Plan& Prepared, std::size_t CellBytes, std::int32_t Threads);
+std::int64_t OneClassRunBytes(const Plan& Source, std::size_t CellBytes, std::int32_t Threads);
 // A size as the --memory option writes it: 575M, 2.7G.
 std::string MemoryText(std::int64_t Bytes);
 

@@ -14,7 +14,7 @@
 #include "ThreadTeam.h"
 #include "plan/DropRule.h"
 #include "plan/LevelCut.h"
-#include "plan/Plan.h"
+#include "plan/PlanInWidth.h"
 #include "store/ClassBatches.h"
 #include "store/StateTable.h"
 #include "store/StateWords.h"
