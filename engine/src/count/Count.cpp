@@ -5,19 +5,25 @@
 //
 // It counts the multisets of parts whose reciprocals add up to the target
 // of the request's question (Question.h), by sum, without listing them and
-// without any order. A question is a signed sum of plans (MakeStagePlan):
-// one for an exact target or a whole sum, one for each 1/k for unit sums,
-// and for coprime parts one for the multiples of each squarefree d with
-// the sign mu(d). No combination of the question's options is refused:
-// each has an exact count, and every target that ParseTarget accepts fits
-// the widths (see MaxSequenceN). Within a plan, the plan
-// (SequencePlan.h) groups the parts by their largest prime, the sweep of
-// the groups (GroupSweep.h) takes the table of states (StateTable.h) through
-// them class by class of the sum modulo the group's prime (ClassBatches.h),
-// and the table of completions (SmoothCompletions.h)
-// counts the parts whose largest prime is 2 or 3 for every state left at
-// the end. Every multiset is built exactly once, one group and part after
-// the other, so the count is exact.
+// without any order. Its folders are its parts:
+// - plan/: the stage planner (StagePlan.h), the count's only reader of the
+//   question, makes it a signed sum of plans: one for an exact target or a
+//   whole sum, one for each 1/k for unit sums, and for coprime parts one
+//   for the multiples of each squarefree d with the sign mu(d). A plan
+//   (Plan.h) groups the parts by their largest prime, with the rules that
+//   drop what cannot reach the goal; PlanInWidth.h has it in the integers
+//   of one numerator width, MemoryEstimate.h what a count will hold.
+// - store/: the table of states (StateTable.h), coded streams by sum, and
+//   how many classes of sums modulo a group's prime it holds at once
+//   (ClassBatches.h).
+// - sweep/: one run of a plan's groups over the store (GroupSweep.h).
+// - completion/: the table of completions by the parts whose largest prime
+//   is 2 or 3 (SmoothTable.h), read for every state left at the end.
+// - stage/: a stage's blocks of n and its team of threads (StageCounter.h).
+// No combination of the question's options is refused: each has an exact
+// count, and every target that ParseTarget accepts fits the widths (see
+// MaxSequenceN). Every multiset is built exactly once, one group and part
+// after the other, so the count is exact.
 #include "quorvel/count/SequenceCount.h"
 
 #include "quorvel/Error.h"

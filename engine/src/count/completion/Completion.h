@@ -1,7 +1,7 @@
 // Part of the plan: the completion of the states left after the last group
 // by the parts whose largest prime factor is 2 or 3 (and the part 1 for a
 // goal above 1 or whole), read from the table of completions
-// (SmoothCompletions.h), into the terms of a block of n; without a table,
+// (SmoothTable.h), into the terms of a block of n; without a table,
 // the states whose rest is 0 are the partitions.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The estimates of what a count holds (see SequenceMemory.h), fitted to
+// The estimates of what a count holds (see MemoryEstimate.h), fitted to
 // runs one class at a time.
 #include "plan/MemoryEstimate.h"
 

@@ -1,6 +1,6 @@
 // Making the plan of a count: the parts that can be in a partition that
 // reaches the goal, their groups and levels, and each group's scale (see
-// SequencePlan.h).
+// Plan.h).
 #include "plan/Plan.h"
 
 #include "quorvel/Error.h"

@@ -21,7 +21,7 @@
 // goal and is dropped at the end of that level. The parts whose largest
 // prime factor is 2 or 3, and the part 1 where the goal allows it and is
 // above 1 or whole, are left to the table of completions
-// (SmoothCompletions.h); for the goal 1 the part 1 is in the partition
+// (SmoothTable.h); for the goal 1 the part 1 is in the partition
 // 1 = 1 alone, which is counted apart. A plan for multiples of a divisor d
 // above 1, with at most n/d parts, has no table: its groups go down to the
 // prime 2, and a state is complete when its rest is 0.

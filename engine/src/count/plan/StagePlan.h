@@ -37,7 +37,7 @@ struct StagePlan {
   // What the table of completions takes: every 3-smooth part that any plan
   // with a table takes, and rows for the largest rest.
   Plan Table;
-  // The memory estimates (SequenceMemory.h) were fitted to this question,
+  // The memory estimates (MemoryEstimate.h) were fitted to this question,
   // the sum 1 with any parts; for the others, a budget holds by what the
   // first class of each group shows.
   bool Fitted = true;

@@ -96,7 +96,8 @@ public:
       Take = std::min(Take, Budget.ClassesAtOnce);
     } else if (Budget.StateBytes > 0 && Take > 0) {
       const std::int64_t Room = Budget.StateBytes - Meter.Bytes();
-      // A map doubles as it grows, and the next classes may be larger.
+      // A quarter more: the next classes may be larger, and a stream holds
+      // room for the most it can take while it is written.
       const std::int64_t Known = PerClassBytes > 0 ? PerClassBytes : Budget.ClassEstimate;
       const std::int64_t Each = Known + Known / 4;
       const std::int64_t Fits = Each > 0 ? Room / Each : 1;
