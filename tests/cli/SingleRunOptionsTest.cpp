@@ -3,12 +3,13 @@
 // where it says or not at all, --format parts writes each decomposition's
 // parts, and a reader that goes away ends the search.
 #include "CliProcess.h"
+#include "DocsBFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,15 +24,8 @@ Outcome RunCli(const Strings& Arguments) {
 
 // a(n) of the b-file of all decompositions in docs/.
 std::string RecordedTerm(int N) {
-  std::ifstream File(QUORVEL_DOCS_PATH "/b051908.txt");
-  for (std::string Line; std::getline(File, Line);) {
-    std::istringstream Fields(Line);
-    int Index = 0;
-    std::string Term;
-    if (Fields >> Index >> Term && Index == N)
-      return Term;
-  }
-  return "missing";
+  const std::map<std::int32_t, std::string> Terms = ReadBFile("b051908.txt");
+  return Terms.contains(N) ? Terms.at(N) : "missing";
 }
 
 void ExpectSucceeded(const Outcome& Result) {
