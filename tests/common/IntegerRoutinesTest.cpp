@@ -2,7 +2,7 @@
 // against a sieve, plain trial division and std::gcd; and of the shared
 // helpers: the 128-bit GCD, the two inverses, prime powers and the 128-bit
 // decimal text.
-#include "SmallPrimes.h"
+#include "PlainArithmetic.h"
 
 #include "quorvel/IntegerRoutines.h"
 
@@ -199,15 +199,7 @@ TEST(GcdTest, KnownCases64) {
   EXPECT_EQ(static_cast<std::uint64_t>(Gcd(Min, std::int64_t{0})), 0x8000000000000000U);
 }
 
-// Euclid's algorithm, as unlike Stein's as a reference can be.
-UInt128 EuclidGcd(UInt128 A, UInt128 B) {
-  while (B != 0) {
-    const UInt128 R = A % B;
-    A = B;
-    B = R;
-  }
-  return A;
-}
+using test::EuclidGcd;
 
 TEST(GcdOfTest, MatchesEuclidAt128Bits) {
   std::mt19937_64 Random(5);

@@ -3,8 +3,8 @@
 // by other means (tests/support).
 #include "DocsBFiles.h"
 #include "PartitionNumbers.h"
+#include "PlainArithmetic.h"
 #include "RunRecording.h"
-#include "SmallPrimes.h"
 
 #include "quorvel/search/SearchRun.h"
 

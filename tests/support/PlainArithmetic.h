@@ -1,5 +1,7 @@
-// The primes below 2^16, by a sieve, and trial division by them: the
-// reference for the primality test and for the primes a run passes over.
+// Number theory done the plain way, as the tests' reference: the primes
+// below 2^16 by a sieve, trial division by them, and Euclid's gcd, as
+// unlike the engine's own routines (Montgomery's test, Stein's gcd) as a
+// reference can be.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,16 @@ template <typename Int> bool IsPrimeByTrialDivision(Int Number) {
       return false;
   }
   return true;
+}
+
+// Euclid's algorithm, for any unsigned type (GCC's 128-bit one as well).
+template <typename Int> Int EuclidGcd(Int A, Int B) {
+  while (B != 0) {
+    const Int R = A % B;
+    A = B;
+    B = R;
+  }
+  return A;
 }
 
 } // namespace quorvel::test
