@@ -38,6 +38,7 @@
 #include <array>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,26 @@ struct TeamThreads {
   bool OnCaller = false;
 };
 
+// The n that a stage from From to To names in its messages.
+std::string RangeText(std::int32_t From, std::int32_t To) {
+  return From == To ? std::to_string(To) : std::to_string(From) + " to " + std::to_string(To);
+}
+
+// Refuses, before the stage starts in these widths, a budget that cannot
+// hold what the run holds before its first state (and, for the question
+// the estimates were fitted to, one class of sums at a time).
+void CheckBudget(const SequenceRequest& Request, const StagePlan& Stage, std::size_t CellBytes,
+                 std::int32_t Threads) {
+  const bool Fitted = Stage.Fitted;
+  const std::int64_t Needed = Fitted ? OneClassRunBytes(Stage.Table, CellBytes, Threads)
+                                     : BytesBeforeStates(Stage.Table, CellBytes, Threads);
+  if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
+    throw MemoryBudgetError("The count for n = " + std::to_string(Request.To) +
+                            (Fitted ? " needs about " : " needs at least ") + MemoryText(Needed) +
+                            " of memory even with one class of sums at a time, " +
+                            "more than its budget of " + BudgetText(Request.MemoryBudget));
+}
+
 // Counts the stage from From on in one set of widths. After an overflow,
 // From has moved past the terms already reported, and CountOverflow
 // leaves.
@@ -103,25 +124,37 @@ void CountInWidths(const SequenceRequest& Request, const StagePlan& Stage, const
                    const std::atomic<bool>& Stop,
                    const std::function<void(const SequenceProgress&)>& OnProgress,
                    const TeamThreads& Threads) {
-  StageCounter<NumeratorInt, Count, Cell> Counter(Request, Stage, From, Stop,
-                                                  Threads.OnCaller ? 1 : Threads.Workers,
-                                                  Knobs.ClassesAtOnce, !Knobs.NoCuts);
+  const std::size_t Team = Threads.OnCaller ? 1 : Threads.Workers;
+  if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0)
+    CheckBudget(Request, Stage, sizeof(Cell), static_cast<std::int32_t>(Team));
+  std::optional<StageCounter<NumeratorInt, Count, Cell>> Counter;
+  const auto Delivered = [&] { return Counter ? Counter->Delivered() : 0; };
   const auto Report = [&] {
-    if (Knobs.PeakStateBytes != nullptr)
-      *Knobs.PeakStateBytes = std::max(*Knobs.PeakStateBytes, Counter.PeakBytes());
+    if (Knobs.PeakStateBytes != nullptr && Counter)
+      *Knobs.PeakStateBytes = std::max(*Knobs.PeakStateBytes, Counter->PeakBytes());
   };
   try {
+    Counter.emplace(Request, Stage, From, Stop, Team, Knobs.ClassesAtOnce, !Knobs.NoCuts);
     if (Threads.OnCaller)
-      Counter.ExecuteHere(OnTerm);
+      Counter->ExecuteHere(OnTerm);
     else
-      Counter.Execute(OnTerm, OnProgress);
+      Counter->Execute(OnTerm, OnProgress);
   } catch (const CountOverflow&) {
     Report();
-    From += Counter.Delivered();
+    From += Delivered();
     throw;
+  } catch (const BudgetExceeded&) {
+    const std::int64_t Table = SmoothTableBytes(Stage.Table, sizeof(Cell));
+    throw MemoryBudgetError("The count for n = " + RangeText(From + Delivered(), Request.To) +
+                            " needs more memory than its budget of " +
+                            BudgetText(Request.MemoryBudget) + ": its states of sums outgrew the " +
+                            MemoryText(StatesRoom(Request.MemoryBudget, Table, Team)) +
+                            " that the table of completions (" + MemoryText(Table) + ") and " +
+                            std::to_string(Team) + (Team == 1 ? " thread" : " threads") +
+                            " leave them; a larger budget, fewer jobs or more MPI ranks may help");
   } catch (const std::bad_alloc&) {
-    throw Error(
-        "Memory ran out while counting n = " + std::to_string(From + Counter.Delivered()) + " to " +
+    throw MemoryBudgetError(
+        "Memory ran out while counting n = " + std::to_string(From + Delivered()) + " to " +
         std::to_string(Request.To) +
         "; a smaller memory budget, fewer jobs, a smaller range or more MPI ranks may help");
   }
@@ -217,14 +250,6 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
   bool WideNumerators = Knobs.WideNumerators;
   for (const Plan& Shared : Stage.Shared)
     WideNumerators = WideNumerators || NeedsWideNumerators(Shared);
-  if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0 && Stage.Fitted) {
-    const std::int64_t Needed = OneClassRunBytes(Stage.Table, 4, Request.Jobs);
-    if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
-      throw Error("The count for n = " + std::to_string(Request.To) + " needs about " +
-                  MemoryText(Needed) + " of memory even with one class of sums at a time, " +
-                  "more than its budget of " +
-                  MemoryText(static_cast<std::int64_t>(Request.MemoryBudget)));
-  }
   if (WideNumerators)
     CountOnWidthLadder<UInt128>(Request, Stage, Knobs, OnTerm, Stop, OnProgress, Threads);
   else

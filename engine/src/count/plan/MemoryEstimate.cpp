@@ -57,6 +57,15 @@ std::int64_t OneClassRunBytes(const Plan& Source, std::size_t CellBytes, std::in
          ClassBytesEstimate(Source.Top, Source.Strict) * 7 / 2;
 }
 
+std::int64_t BytesBeforeStates(const Plan& Source, std::size_t CellBytes, std::int32_t Threads) {
+  return FixedBytes + ThreadBytes * Threads + SmoothTableBytes(Source, CellBytes);
+}
+
+std::int64_t StatesRoom(std::uint64_t Budget, std::int64_t TableBytes, std::size_t Threads) {
+  return static_cast<std::int64_t>(Budget) - TableBytes - FixedBytes -
+         ThreadBytes * static_cast<std::int64_t>(Threads);
+}
+
 std::string MemoryText(std::int64_t Bytes) {
   const double Giga = static_cast<double>(Bytes) / static_cast<double>(std::int64_t{1} << 30);
   char Text[32];
@@ -65,6 +74,15 @@ std::string MemoryText(std::int64_t Bytes) {
   else
     std::snprintf(Text, sizeof Text, "%.0fM", std::max(1.0, Giga * 1024));
   return Text;
+}
+
+std::string BudgetText(std::uint64_t Bytes) {
+  constexpr std::uint64_t Kilo = 1024;
+  if (Bytes >= Kilo * Kilo)
+    return MemoryText(static_cast<std::int64_t>(Bytes));
+  if (Bytes % Kilo == 0)
+    return std::to_string(Bytes / Kilo) + "K";
+  return std::to_string(Bytes) + (Bytes == 1 ? " byte" : " bytes");
 }
 
 } // namespace quorvel::detail::sequence

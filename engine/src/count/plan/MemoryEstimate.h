@@ -22,7 +22,18 @@ constexpr std::int64_t ThreadBytes = std::int64_t{72} << 20;
 std::int64_t SmoothTableBytes(const Plan& Source, std::size_t CellBytes);
 std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict);
 std::int64_t OneClassRunBytes(const Plan& Source, std::size_t CellBytes, std::int32_t Threads);
+// What a run holds before its first state: the program, the threads and
+// the table; all that is known of a question without a fitted estimate.
+std::int64_t BytesBeforeStates(const Plan& Source, std::size_t CellBytes, std::int32_t Threads);
+// What a budget leaves for the tables of states beside a table of
+// completions of TableBytes and Threads worker threads (negative when
+// nothing is left).
+std::int64_t StatesRoom(std::uint64_t Budget, std::int64_t TableBytes, std::size_t Threads);
 // A size as the --memory option writes it: 575M, 2.7G.
 std::string MemoryText(std::int64_t Bytes);
+// A budget as it was given where it is below 1M, so that a message names
+// the budget the user set (1 byte, 1000 bytes, 1K); from 1M on as
+// MemoryText.
+std::string BudgetText(std::uint64_t Bytes);
 
 } // namespace quorvel::detail::sequence

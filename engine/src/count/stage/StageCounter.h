@@ -198,13 +198,22 @@ private:
         ++TablePartsDone;
       }
     }
-    // The check before the start made sure that some is left.
-    if (Member == 0 && Request.MemoryBudget > 0)
-      Budget.StateBytes = std::max<std::int64_t>(
-          static_cast<std::int64_t>(Request.MemoryBudget) - Table->ResidentBytes() - FixedBytes -
-              ThreadBytes * static_cast<std::int64_t>(Size) - Budget.ClassEstimate,
-          1);
-    return true;
+    // What the budget leaves for the states once the table is made: the
+    // bound of every table of states, and the room that the batches of
+    // classes are sized to, which keeps an estimated class free where
+    // there is an estimate. The light plans run side by side, each sized
+    // to its share of the room, and all of them charged to one account
+    // under the same bound.
+    if (Member == 0 && Request.MemoryBudget > 0) {
+      const std::int64_t Room =
+          std::max<std::int64_t>(StatesRoom(Request.MemoryBudget, Table->ResidentBytes(), Size), 1);
+      Budget.LimitBytes = Room;
+      Budget.StateBytes = std::max<std::int64_t>(Room - Budget.ClassEstimate, 1);
+      SoloAccount.SetLimit(Room);
+      SoloBudget.StateBytes = std::max<std::int64_t>(Room / static_cast<std::int64_t>(Size), 1);
+      SoloBudget.Account = &SoloAccount;
+    }
+    return Members.EndPass();
   }
 
   // The light plans, once for the stage; with other processes, on the
@@ -334,8 +343,7 @@ private:
     const PlanInWidth<Width> Light = MakePlanInWidth<Width>(Made);
     ThreadTeam Alone(1, StopWorkers);
     std::atomic<std::size_t> GroupsDone{0};
-    const ClassBudget AllAtOnce;
-    GroupSweep<Width, Count> Sweep(Light, Made.Strict, Request.To, GroupsDone, AllAtOnce, nullptr);
+    GroupSweep<Width, Count> Sweep(Light, Made.Strict, Request.To, GroupsDone, SoloBudget, nullptr);
     Sweep.Held().Add(0, Light.Start, 1);
     if (Sweep.RunGroups(0, Light.Groups.size(), Alone, true)) {
       std::vector<TermCount> Totals(Into.size(), 0);
@@ -367,6 +375,8 @@ private:
   std::int32_t TermsDone = 0;
   std::unique_ptr<SmoothTable<Cell>> Table;
   ClassBudget Budget;
+  ClassBudget SoloBudget;
+  MemoryMeter SoloAccount;
 
   std::mutex Mutex;
   std::condition_variable Progressed;

@@ -29,7 +29,15 @@ struct ClassBudget {
   std::int64_t StateBytes = 0;
   std::size_t ClassesAtOnce = 0;
   // What one class is expected to add, until a class of the group shows it.
+  // Without an estimate, the first batch of a group is one class, and each
+  // later one keeps the room of the largest class seen free beside it.
   std::int64_t ClassEstimate = 0;
+  // The most the run's tables may hold at once, 0 for no bound; past it the
+  // run ends (BudgetExceeded) rather than allocate.
+  std::int64_t LimitBytes = 0;
+  // The account that the run's bytes are charged to as well, when several
+  // runs at once share one limit.
+  MemoryMeter* Account = nullptr;
 };
 
 // Sums modulo Modulus in Residues: the classes of one batch.
@@ -95,11 +103,12 @@ public:
     if (Budget.ClassesAtOnce > 0) {
       Take = std::min(Take, Budget.ClassesAtOnce);
     } else if (Budget.StateBytes > 0 && Take > 0) {
-      const std::int64_t Room = Budget.StateBytes - Meter.Bytes();
       // A quarter more: the next classes may be larger, and a stream holds
       // room for the most it can take while it is written.
       const std::int64_t Known = PerClassBytes > 0 ? PerClassBytes : Budget.ClassEstimate;
       const std::int64_t Each = Known + Known / 4;
+      const std::int64_t Room =
+          Budget.StateBytes - Meter.Bytes() - (Budget.ClassEstimate > 0 ? 0 : Each);
       const std::int64_t Fits = Each > 0 ? Room / Each : 1;
       Take = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(Fits, 1)), 1,
                                      Take);

@@ -287,11 +287,14 @@ private:
     NumeratorInt Last = 0;
 
   private:
+    // Counted before it is allocated, so that a meter's limit holds.
     [[gnu::noinline]] void Grow(std::size_t Room) {
-      void* Larger = std::realloc(Data, Room);
-      if (Larger == nullptr)
-        throw std::bad_alloc();
       Meter.Add(static_cast<std::int64_t>(Room - Capacity));
+      void* Larger = std::realloc(Data, Room);
+      if (Larger == nullptr) {
+        Meter.Remove(static_cast<std::int64_t>(Room - Capacity));
+        throw std::bad_alloc();
+      }
       Data = static_cast<std::uint8_t*>(Larger);
       Capacity = Room;
     }
@@ -312,6 +315,16 @@ private:
   // A change that does not keep the order: the states are sorted anew, and
   // those that meet are added up.
   template <typename Changer> void RebuildUnordered(std::size_t Sum, Changer&& Change) {
+    // The pairs take several times the coded states' bytes (whole sums
+    // come here at the end of every level), so they are on the account.
+    const auto PairBytes =
+        static_cast<std::int64_t>(Rows[Sum].States * sizeof(std::pair<NumeratorInt, Count>));
+    Meter.Add(PairBytes);
+    struct Refund {
+      MemoryMeter& Meter;
+      std::int64_t Bytes;
+      ~Refund() { Meter.Remove(Bytes); }
+    } Refunded{Meter, PairBytes};
     std::vector<std::pair<NumeratorInt, Count>> Changed;
     Changed.reserve(Rows[Sum].States);
     ForEach(Sum, [&](NumeratorInt Numerator, Count Value) {

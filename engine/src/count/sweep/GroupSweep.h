@@ -42,7 +42,11 @@ public:
              std::atomic<std::size_t>& TheGroupsDone, const ClassBudget& Budget,
              StateExchange* TheExchange)
       : Planned(ThePlanned), Strict(TheStrict), Highest(TheHighest), GroupsDone(TheGroupsDone),
-        Exchange(TheExchange), States(TheHighest), Batches(Budget, States.Bytes()) {}
+        Exchange(TheExchange), States(TheHighest), Batches(Budget, States.Bytes()) {
+    if (Budget.LimitBytes > 0)
+      States.Bytes().SetLimit(Budget.LimitBytes);
+    States.Bytes().ChargeTo(Budget.Account);
+  }
 
   Table& Held() { return States; }
   const Table& Held() const { return States; }
