@@ -3,10 +3,10 @@
 #include "SequenceMode.h"
 
 #include "BFileLines.h"
+#include "BFileWriter.h"
 #include "CommandLine.h"
 #include "ProgressBar.h"
 #include "StopSignals.h"
-#include "BFileWriter.h"
 
 #include "quorvel/Error.h"
 
