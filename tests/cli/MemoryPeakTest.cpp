@@ -5,6 +5,7 @@
 // wider cells of a recount. The peak is that of the child alone (wait4).
 #include "CliProcess.h"
 #include "DocsBFiles.h"
+#include "Sanitizers.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,6 @@
 
 namespace quorvel::test {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
 
 struct Peaked {
   int ExitStatus = -1;
