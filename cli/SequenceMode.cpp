@@ -2,11 +2,11 @@
 // options, the output, the counter, the stop and the progress bar together.
 #include "SequenceMode.h"
 
-#include "BFile.h"
+#include "BFileLines.h"
+#include "BFileWriter.h"
 #include "CommandLine.h"
 #include "ProgressBar.h"
 #include "StopSignals.h"
-#include "TermOutput.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/Version.h"
@@ -35,7 +35,7 @@ int CountRange(const SequenceOptions& Options, const SequenceCounter& Count) {
   InstallSequenceStopHandlers();
   const std::atomic<bool>& Stop = SequenceStopRequest();
   const auto Stopped = [] { return 128 + SequenceStopSignal(); };
-  TermOutput Output(Options.Output, Stop);
+  BFileWriter Output(Options.Output, Stop);
   const std::optional<std::int32_t> Start =
       Output.Open(FileKind{Options.Strict, Options.Asked}, Options.From, Options.To);
   if (!Start)

@@ -1,5 +1,6 @@
-// quorvel-cli's sequence mode: the terms of A051908 or A051907 for a range,
-// on all cores, into standard output or a resumable file. A front end that
+// quorvel-cli's sequence mode: the terms of a range for any question of the
+// family (the sum 1 of A051908, distinct parts, other targets, odd or
+// coprime parts), on all cores, into standard output or a resumable file. A front end that
 // counts in its own way (on several machines, say) passes its counter and
 // keeps the options, the files, the progress bar and the stop of this one.
 #pragma once

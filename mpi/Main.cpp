@@ -14,6 +14,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,26 +65,24 @@ run nothing.
 )";
 
 // What rank 0 sends before each count: whether there is one, and the
-// request without its exchange, the question with it.
-using RequestWords = std::array<std::uint64_t, 11>;
+// request without its exchange, its question in the engine's words last.
+constexpr std::size_t QuestionAt = 6;
+using RequestWords = std::array<std::uint64_t, QuestionAt + quorvel::QuestionWordCount>;
 
 void Broadcast(RequestWords& Words) {
   MPI_Bcast(Words.data(), static_cast<int>(Words.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
 }
 
 RequestWords WordsOf(const SequenceRequest& Request) {
-  const quorvel::Question& Asked = Request.Asked;
-  return {1,
-          static_cast<std::uint64_t>(Request.From),
-          static_cast<std::uint64_t>(Request.To),
-          Request.Strict ? 1u : 0u,
-          static_cast<std::uint64_t>(Request.Jobs),
-          Request.MemoryBudget,
-          static_cast<std::uint64_t>(Asked.Goal.Kind),
-          Asked.Goal.Numerator,
-          Asked.Goal.Denominator,
-          Asked.OddParts ? 1u : 0u,
-          Asked.Coprime ? 1u : 0u};
+  RequestWords Words = {1,
+                        static_cast<std::uint64_t>(Request.From),
+                        static_cast<std::uint64_t>(Request.To),
+                        Request.Strict ? 1u : 0u,
+                        static_cast<std::uint64_t>(Request.Jobs),
+                        Request.MemoryBudget};
+  const auto Asked = quorvel::QuestionWords(Request.Asked);
+  std::copy(Asked.begin(), Asked.end(), Words.begin() + QuestionAt);
+  return Words;
 }
 
 SequenceRequest RequestOf(const RequestWords& Words) {
@@ -92,11 +92,9 @@ SequenceRequest RequestOf(const RequestWords& Words) {
   Request.Strict = Words[3] != 0;
   Request.Jobs = static_cast<std::int32_t>(Words[4]);
   Request.MemoryBudget = Words[5];
-  Request.Asked.Goal.Kind = static_cast<quorvel::Target::Form>(Words[6]);
-  Request.Asked.Goal.Numerator = Words[7];
-  Request.Asked.Goal.Denominator = Words[8];
-  Request.Asked.OddParts = Words[9] != 0;
-  Request.Asked.Coprime = Words[10] != 0;
+  Request.Asked =
+      quorvel::QuestionOfWords(std::span<const std::uint64_t, quorvel::QuestionWordCount>(
+          Words.data() + QuestionAt, quorvel::QuestionWordCount));
   return Request;
 }
 
@@ -162,9 +160,9 @@ int RunOtherRank(quorvel::mpi::MpiExchange& Exchange) {
     Broadcast(Words);
     if (Words[0] == 0)
       break;
-    SequenceRequest Request = RequestOf(Words);
-    Request.Exchange = &Exchange;
     try {
+      SequenceRequest Request = RequestOf(Words);
+      Request.Exchange = &Exchange;
       quorvel::CountSequence(
           Request, [](std::int32_t, TermCount) {}, Never);
     } catch (const std::exception& Failure) {

@@ -1,7 +1,7 @@
 // The sequence mode's files as text: headers that say what a file holds,
 // term lines, reading a file back in pieces (torn last line, gaps, foreign
 // lines, line ends), and where a resumed run starts.
-#include "BFile.h"
+#include "BFileLines.h"
 
 #include "quorvel/Error.h"
 

@@ -4,6 +4,8 @@
 // outside and their handling watched, exit status or ending signal read back.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +41,13 @@ struct Outcome {
   std::string Out;
   std::string Err;
 };
+
+// That the program ended by itself, not by a signal, with Status: where
+// every check of a run's outcome begins.
+inline void ExpectExit(const Outcome& Result, int Status) {
+  EXPECT_TRUE(Result.Exited) << "ended by signal " << Result.Signal;
+  EXPECT_EQ(Result.ExitStatus, Status) << Result.Err;
+}
 
 // How a program is started, beyond its arguments.
 struct Setup {

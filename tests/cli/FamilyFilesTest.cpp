@@ -2,7 +2,7 @@
 // by its A-number where the OEIS has one and in words otherwise, each
 // header is known again on resuming, and a file of one question is never
 // resumed by a run for another.
-#include "BFile.h"
+#include "BFileLines.h"
 
 #include "quorvel/Error.h"
 
@@ -86,6 +86,21 @@ TEST(FamilyFiles, AHeaderInWordsIsKnownOnlyAsItIsWritten) {
       "(quorvel-cli --sequence --parts odd)",
       "# n and the number of partitions of n whose reciprocals add up to 2 (quorvel-cli "
       "--sequence  --target 2)",
+      // Options that ask for the question, but not as a header writes them.
+      "# n and the number of partitions of n into odd parts whose reciprocals add up to 3/4 "
+      "(quorvel-cli --sequence --parts odd --target 3/4)",
+      "# n and the number of partitions of n whose reciprocals add up to 3/4 (quorvel-cli "
+      "--sequence --target=3/4)",
+      "# n and the number of partitions of n whose reciprocals add up to 3/4 (quorvel-cli "
+      "--sequence --target 6/8)",
+      "# n and the number of partitions of n whose reciprocals add up to 3/4 (quorvel-cli "
+      "--sequence --target 3/4 --target 3/4)",
+      "# n and the number of partitions of n into different parts whose reciprocals add up to 1 "
+      "(quorvel-cli --sequence --strict --target 1)",
+      "# n and the number of partitions of n into odd parts whose reciprocals add up to 3/4 "
+      "(quorvel-cli --sequence --target 3/4 --parts even)",
+      "# n and the number of partitions of n whose reciprocals add up to 3/4 (quorvel-cli "
+      "--sequence --target)",
   };
   for (const std::string& Header : Cases)
     EXPECT_FALSE(ParseFile(Header + "\n1 0\n", "f").Kind) << Header;

@@ -4,12 +4,14 @@
 // refuses it with the figure it needs, before the first term or at the
 // wider cells of a recount. The peak is that of the child alone (wait4).
 #include "CliProcess.h"
+#include "DocsBFiles.h"
+#include "Sanitizers.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -20,12 +22,6 @@
 
 namespace quorvel::test {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
 
 struct Peaked {
   int ExitStatus = -1;
@@ -68,13 +64,12 @@ Peaked RunMeasured(const Strings& Arguments, const TempFolder& Folder) {
 
 // The line of n in a b-file of docs/.
 std::string DocsLine(const std::string& File, int N) {
-  std::ifstream In(std::string(QUORVEL_DOCS_PATH) + "/" + File);
-  const std::string Prefix = std::to_string(N) + " ";
-  for (std::string Line; std::getline(In, Line);)
-    if (Line.starts_with(Prefix))
-      return Line + "\n";
-  ADD_FAILURE() << "no line for " << N << " in " << File;
-  return {};
+  const std::map<std::int32_t, std::string> Terms = ReadBFile(File);
+  if (!Terms.contains(N)) {
+    ADD_FAILURE() << "no line for " << N << " in " << File;
+    return {};
+  }
+  return std::to_string(N) + " " + Terms.at(N) + "\n";
 }
 
 TEST(MemoryPeak, ABudgetBelowTheUnboundedPeakHoldsTheRunOrRefusesItWithTheFigure) {

@@ -129,8 +129,7 @@ TEST(QuorvelCli, WritesTheListAndOnlyTheListToStandardOutput) {
   for (const ListCase& Case : Cases) {
     SCOPED_TRACE("quorvel-cli" + Quoted(Case.Arguments));
     const Outcome Result = RunCli(Case.Arguments);
-    EXPECT_TRUE(Result.Exited);
-    EXPECT_EQ(Result.ExitStatus, 0);
+    ExpectExit(Result, 0);
     EXPECT_EQ(Result.Out, Joined(Case.Lines));
     // Standard error is a pipe here, no terminal: no progress, not even
     // the final time.
@@ -164,8 +163,7 @@ TEST(QuorvelCli, AFailedRunShowsItsMessageWithAFullStopAndExitsWithOne) {
   for (const ErrorCase& Case : Cases) {
     SCOPED_TRACE("quorvel-cli" + Quoted(Case.Arguments));
     const Outcome Result = RunCli(Case.Arguments);
-    EXPECT_TRUE(Result.Exited);
-    EXPECT_EQ(Result.ExitStatus, 1);
+    ExpectExit(Result, 1);
     EXPECT_EQ(Result.Out, "");
     EXPECT_EQ(Result.Err, Case.Message + "\n");
   }
@@ -176,8 +174,7 @@ TEST(QuorvelCli, ACommandLineItCannotUseExitsWithTwoAndAHint) {
   for (const Strings& Arguments : Cases) {
     SCOPED_TRACE("quorvel-cli" + Quoted(Arguments));
     const Outcome Result = RunCli(Arguments);
-    EXPECT_TRUE(Result.Exited);
-    EXPECT_EQ(Result.ExitStatus, 2);
+    ExpectExit(Result, 2);
     EXPECT_EQ(Result.Out, "");
     EXPECT_TRUE(Result.Err.starts_with("quorvel-cli: ")) << Result.Err;
     EXPECT_NE(
@@ -192,8 +189,7 @@ TEST(QuorvelCli, HelpGoesToStandardOutputAndRunsNothing) {
   for (const Strings& Arguments : Cases) {
     SCOPED_TRACE("quorvel-cli" + Quoted(Arguments));
     const Outcome Result = RunCli(Arguments);
-    EXPECT_TRUE(Result.Exited);
-    EXPECT_EQ(Result.ExitStatus, 0);
+    ExpectExit(Result, 0);
     EXPECT_TRUE(Result.Out.starts_with(
         "Usage: quorvel-cli [--all] [--jobs N] [--limit N] [--format FORMAT]\n"))
         << Result.Out;
@@ -310,8 +306,7 @@ TEST(QuorvelCli, RewritesOneProgressLineInPlaceOnATerminal) {
 // A stopped run: the list as after a whole run, then the millions of the
 // last progress step, and the final step after it.
 void ExpectStoppedRun(const Outcome& Result) {
-  EXPECT_TRUE(Result.Exited);
-  EXPECT_EQ(Result.ExitStatus, 0);
+  ExpectExit(Result, 0);
 
   const Strings Lines = SplitLines(Result.Out);
   ASSERT_GE(Lines.size(), 3u) << Result.Out;
@@ -419,8 +414,7 @@ TEST(QuorvelCli, OutputThatCannotBeWrittenIsAFailureWithItsMessage) {
     SCOPED_TRACE("quorvel-cli" + Quoted(Case.Arguments) + " >/dev/full");
     const Outcome Result =
         CliProcess(QUORVEL_CLI_PATH, Case.Arguments, {.OutFile = "/dev/full"}).Finish();
-    EXPECT_TRUE(Result.Exited);
-    EXPECT_EQ(Result.ExitStatus, 1);
+    ExpectExit(Result, 1);
     EXPECT_TRUE(Result.Err.ends_with("quorvel-cli: cannot write the " + Case.What + ": " +
                                      std::strerror(ENOSPC) + "\n"))
         << Result.Err;

@@ -52,8 +52,7 @@ TEST_F(SequenceCli, WritesOneLinePerNInIncreasingNAndNothingElse) {
   for (const TermsCase& Case : Cases) {
     SCOPED_TRACE("quorvel-cli" + Quoted(Case.Arguments));
     const Outcome Result = RunCli(Case.Arguments);
-    EXPECT_TRUE(Result.Exited);
-    EXPECT_EQ(Result.ExitStatus, 0);
+    ExpectExit(Result, 0);
     EXPECT_EQ(Result.Err, "");
     EXPECT_EQ(ExpectGaplessTerms(Result.Out, Case.From), Case.To) << Result.Out;
     const Strings Lines = SplitLines(Result.Out);
@@ -102,8 +101,7 @@ TEST_F(SequenceCli, AStopIsHonouredWhileAWriteToAFullPipeWaits) {
     ASSERT_TRUE(Process.WaitUntil(WaitsInWrite, std::chrono::seconds(60)));
     Process.Send(SIGTERM);
     const Outcome Stopped = Process.Finish(std::chrono::seconds(60));
-    EXPECT_TRUE(Stopped.Exited);
-    EXPECT_EQ(Stopped.ExitStatus, 143);
+    ExpectExit(Stopped, 143);
     EXPECT_EQ(Stopped.Err, "");
   }
   std::string Out;
@@ -120,8 +118,7 @@ TEST_F(SequenceCli, AFailedWriteToStandardOutputEndsWithItsReason) {
   const Outcome Result =
       CliProcess(QUORVEL_CLI_PATH, {"--sequence", "1-30"}, {.OutFile = "/dev/full"})
           .Finish(RunLimit);
-  EXPECT_TRUE(Result.Exited);
-  EXPECT_EQ(Result.ExitStatus, 1);
+  ExpectExit(Result, 1);
   EXPECT_EQ(Result.Err, "quorvel-cli: cannot write to standard output: No space left on device\n");
 }
 
@@ -171,8 +168,7 @@ TEST_F(SequenceCli, ACommandLineItCannotUseExitsWithTwoAndLeavesTheFileAlone) {
     Strings Arguments = Case.Arguments;
     Arguments.insert(Arguments.end(), {"--output", File});
     const Outcome Result = RunCli(Arguments);
-    EXPECT_TRUE(Result.Exited);
-    EXPECT_EQ(Result.ExitStatus, 2);
+    ExpectExit(Result, 2);
     EXPECT_EQ(Result.Out, "");
     EXPECT_TRUE(Result.Err.starts_with("quorvel-cli: " + Case.Message + "\nUsage: quorvel-cli "))
         << Result.Err;

@@ -51,8 +51,7 @@ TEST_F(SequenceCli, AStoppedRunKeepsWholeGaplessLinesAndTheSameCommandCompletesT
     ASSERT_TRUE(Process.WaitUntil(TwoTerms, std::chrono::seconds(120)));
     Process.Send(Case.Signal);
     const Outcome Stopped = Process.Finish(RunLimit);
-    EXPECT_TRUE(Stopped.Exited);
-    EXPECT_EQ(Stopped.ExitStatus, Case.ExitStatus);
+    ExpectExit(Stopped, Case.ExitStatus);
     EXPECT_EQ(Stopped.Err, "");
     if (!Case.ToFile) {
       const int Last = ExpectGaplessTerms(Stopped.Out, 1);
@@ -224,8 +223,7 @@ TEST_F(SequenceCli, AStopWhileTheFileIsReadEndsTheRunBeforeItChangesTheFile) {
   ASSERT_TRUE(Process.WaitForHandler(SIGTERM, std::chrono::seconds(60)));
   Process.Send(SIGTERM);
   const Outcome Stopped = Process.Finish(RunLimit);
-  EXPECT_TRUE(Stopped.Exited);
-  EXPECT_EQ(Stopped.ExitStatus, 143);
+  ExpectExit(Stopped, 143);
   EXPECT_EQ(Stopped.Out + Stopped.Err, "");
   EXPECT_EQ(std::filesystem::file_size(File), Size);
 }

@@ -3,7 +3,7 @@
 // failures and early ends become the message and the exit status, and the
 // messages carry the front end's name.
 #include "SequenceMode.h"
-#include "BFile.h"
+#include "BFileLines.h"
 #include "CommandLine.h"
 #include "TempFolder.h"
 

@@ -3,12 +3,14 @@
 // where it says or not at all, --format parts writes each decomposition's
 // parts, and a reader that goes away ends the search.
 #include "CliProcess.h"
+#include "DocsBFiles.h"
+#include "PlainArithmetic.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,33 +25,21 @@ Outcome RunCli(const Strings& Arguments) {
 
 // a(n) of the b-file of all decompositions in docs/.
 std::string RecordedTerm(int N) {
-  std::ifstream File(QUORVEL_DOCS_PATH "/b051908.txt");
-  for (std::string Line; std::getline(File, Line);) {
-    std::istringstream Fields(Line);
-    int Index = 0;
-    std::string Term;
-    if (Fields >> Index >> Term && Index == N)
-      return Term;
-  }
-  return "missing";
-}
-
-void ExpectSucceeded(const Outcome& Result) {
-  EXPECT_TRUE(Result.Exited);
-  EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+  const std::map<std::int32_t, std::string> Terms = ReadBFile("b051908.txt");
+  return Terms.contains(N) ? Terms.at(N) : "missing";
 }
 
 TEST(SingleRunOptions, EveryJobCountWritesTheSameList) {
   for (const char* Number : {"24", "150", "275"}) {
     const Outcome One = RunCli({"--all", "--jobs", "1", Number});
-    ExpectSucceeded(One);
+    ExpectExit(One, 0);
     ASSERT_GT(SplitLines(One.Out).size(), 3u);
     for (const Strings& Jobs : {Strings{"--jobs", "2"}, Strings{"--jobs=7"}, Strings{}}) {
       SCOPED_TRACE(std::string(Number) + Quoted(Jobs));
       Strings Arguments = Jobs;
       Arguments.insert(Arguments.end(), {"--all", Number});
       const Outcome Many = RunCli(Arguments);
-      ExpectSucceeded(Many);
+      ExpectExit(Many, 0);
       EXPECT_EQ(Many.Out, One.Out);
     }
   }
@@ -59,7 +49,7 @@ TEST(SingleRunOptions, ALoweredLimitEndsTheSearchThere) {
   for (const char* Jobs : {"1", "4"}) {
     SCOPED_TRACE(std::string("--jobs ") + Jobs);
     const Outcome Result = RunCli({"--limit", "100", "--jobs", Jobs, "--all", "200"});
-    ExpectSucceeded(Result);
+    ExpectExit(Result, 0);
     const Strings Lines = SplitLines(Result.Out);
     ASSERT_EQ(Lines.size(), 3u + 101u);
     EXPECT_EQ(Lines[0], "Zerlegungen als ägyptische Zahl > 100");
@@ -72,25 +62,16 @@ TEST(SingleRunOptions, WithoutALimitTheCountIsTheRecordedTerm) {
   for (const int N : {273, 280}) {
     SCOPED_TRACE(N);
     const Outcome Limited = RunCli({std::to_string(N)});
-    ExpectSucceeded(Limited);
+    ExpectExit(Limited, 0);
     EXPECT_EQ(SplitLines(Limited.Out).at(0), "Zerlegungen als ägyptische Zahl > 128000");
     const Outcome Whole = RunCli({"--limit", "0", std::to_string(N)});
-    ExpectSucceeded(Whole);
+    ExpectExit(Whole, 0);
     EXPECT_EQ(SplitLines(Whole.Out).at(0), "Zerlegungen als ägyptische Zahl = " + RecordedTerm(N));
   }
 }
 
 // GCC's 128-bit integer; __extension__ keeps -Wpedantic quiet about it.
 __extension__ typedef unsigned __int128 Wide;
-
-Wide Gcd(Wide A, Wide B) {
-  while (B != 0) {
-    const Wide R = A % B;
-    A = B;
-    B = R;
-  }
-  return A;
-}
 
 // Whether the parts sum to N, never increase, and have reciprocals adding
 // up to exactly Target ("1", "2/3", "whole" or "unit"): the sum is kept as
@@ -122,7 +103,7 @@ bool IsDecompositionOf(const std::string& Line, int N, std::string& Why,
       Why = "fraction too wide";
       return false;
     }
-    const Wide G = Gcd(Numerator, Denominator);
+    const Wide G = EuclidGcd(Numerator, Denominator);
     Numerator /= G;
     Denominator /= G;
   }
@@ -157,10 +138,10 @@ TEST(SingleRunOptions, PartsAreOneDecompositionALineAndNothingElse) {
       if (All)
         Arguments.insert(Arguments.begin(), "--all");
       const Outcome Parts = RunCli(Arguments);
-      ExpectSucceeded(Parts);
+      ExpectExit(Parts, 0);
       Arguments.erase(Arguments.end() - 3, Arguments.end() - 1);
       const Outcome List = RunCli(Arguments);
-      ExpectSucceeded(List);
+      ExpectExit(List, 0);
       const Strings Lines = SplitLines(Parts.Out);
       const Strings Listed = SplitLines(List.Out);
       ASSERT_EQ(Lines.size() + 3, Listed.size());
@@ -210,10 +191,10 @@ TEST(SingleRunOptions, EachQuestionListsItsMembersAndCountsThePublishedTerm) {
     Arguments.insert(Arguments.end(), {"--all", "--limit", "0", std::to_string(Case.N)});
     SCOPED_TRACE(Quoted(Arguments));
     const Outcome List = RunCli(Arguments);
-    ExpectSucceeded(List);
+    ExpectExit(List, 0);
     Arguments.insert(Arguments.begin(), {"--format", "parts"});
     const Outcome Parts = RunCli(Arguments);
-    ExpectSucceeded(Parts);
+    ExpectExit(Parts, 0);
     const Strings Lines = SplitLines(Parts.Out);
     ASSERT_FALSE(Lines.empty());
     EXPECT_EQ(SplitLines(List.Out).at(0),
@@ -244,7 +225,7 @@ TEST(SingleRunOptions, AReaderThatGoesAwayEndsTheSearch) {
                                "echo \"status $?\" >&2; } | head -n 3";
     const Outcome Result =
         CliProcess("/bin/sh", {"-c", Script, QUORVEL_CLI_PATH}).Finish(std::chrono::seconds(120));
-    ExpectSucceeded(Result);
+    ExpectExit(Result, 0);
     EXPECT_EQ(SplitLines(Result.Out).size(), 3u) << Result.Out;
     EXPECT_NE(Result.Err.find(C.Status + "\n"), std::string::npos) << Result.Err;
     EXPECT_EQ(Result.Err.find(std::string("cannot write the result: ") + std::strerror(EPIPE)) !=
@@ -262,7 +243,7 @@ TEST(SingleRunOptions, CtrlCStopsASearchOnEveryCore) {
   ASSERT_TRUE(Process.WaitForErr("\x1b[K", std::chrono::seconds(60)));
   Process.Send(SIGINT);
   const Outcome Result = Process.Finish();
-  ExpectSucceeded(Result);
+  ExpectExit(Result, 0);
   const Strings Lines = SplitLines(Result.Out);
   ASSERT_GE(Lines.size(), 3u);
   const std::string Found = "Zerlegungen als ägyptische Zahl = ";
@@ -278,8 +259,7 @@ TEST(SingleRunOptions, ValuesItCannotUseExitWithTwo) {
         Strings{"--format", "csv", "80"}, Strings{"80", "--jobs"}}) {
     SCOPED_TRACE(Quoted(Arguments));
     const Outcome Result = RunCli(Arguments);
-    EXPECT_TRUE(Result.Exited);
-    EXPECT_EQ(Result.ExitStatus, 2);
+    ExpectExit(Result, 2);
     EXPECT_EQ(Result.Out, "");
   }
 }

@@ -2,10 +2,10 @@
 // of the family, so that the engines are held to a reference that is
 // itself checked.
 #include "FamilyBruteForce.h"
+#include "DocsBFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,18 +62,10 @@ TEST(FamilyBruteForceTest, AgreesWithThePublishedTerms) {
 // the program agree on.
 TEST(FamilyBruteForceTest, AgreesWithTheBFilesOfSumOne) {
   for (const bool Strict : {false, true}) {
-    std::ifstream File(std::string(QUORVEL_DOCS_DIR) + (Strict ? "/b051907.txt" : "/b051908.txt"));
-    ASSERT_TRUE(File) << "the b-file is missing";
     std::map<std::int32_t, std::int64_t> Terms;
-    std::string Line;
-    while (std::getline(File, Line)) {
-      if (Line.empty() || Line[0] == '#')
-        continue;
-      const auto Blank = Line.find(' ');
-      const auto N = std::stoi(Line.substr(0, Blank));
+    for (const auto& [N, Term] : ReadBFile(SumOneBFile(Strict)))
       if (N <= 50)
-        Terms[N] = std::stoll(Line.substr(Blank + 1));
-    }
+        Terms[N] = std::stoll(Term);
     ASSERT_EQ(Terms.size(), 50u);
     for (const auto& [N, Count] : Terms)
       EXPECT_EQ(BruteForceCount(N, Question{}, Strict), Count)

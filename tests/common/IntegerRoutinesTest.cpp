@@ -2,6 +2,8 @@
 // against a sieve, plain trial division and std::gcd; and of the shared
 // helpers: the 128-bit GCD, the integer square root, the two inverses,
 // prime powers and the 128-bit decimal text.
+#include "PlainArithmetic.h"
+
 #include "quorvel/IntegerRoutines.h"
 
 #include <gtest/gtest.h>
@@ -17,30 +19,13 @@
 namespace quorvel {
 namespace {
 
-// Primes below 2^16, enough to sieve or trial-divide any 32-bit number.
-const std::vector<std::uint32_t>& SmallPrimes() {
-  static const std::vector<std::uint32_t> Primes = [] {
-    std::vector<std::uint32_t> Found;
-    std::vector<bool> Composite(1U << 16);
-    for (std::uint32_t I = 2; I < Composite.size(); ++I) {
-      if (Composite[I])
-        continue;
-      Found.push_back(I);
-      for (std::uint32_t J = I * I; J < Composite.size(); J += I)
-        Composite[J] = true;
-    }
-    return Found;
-  }();
-  return Primes;
-}
-
 // Primality (1 or 0) of every number in [Low, Low + Count) by a sieve of
 // that window.
 std::vector<std::uint8_t> SievePrimes(std::uint64_t Low, std::uint64_t Count) {
   std::vector<std::uint8_t> Prime(Count, 1);
   for (std::uint64_t N = Low; N < Low + Count && N < 2; ++N)
     Prime[N - Low] = 0;
-  for (const std::uint64_t P : SmallPrimes()) {
+  for (const std::uint64_t P : test::SmallPrimes()) {
     if (P * P >= Low + Count)
       break;
     const std::uint64_t First = std::max(P * P, (Low + P - 1) / P * P);
@@ -48,18 +33,6 @@ std::vector<std::uint8_t> SievePrimes(std::uint64_t Low, std::uint64_t Count) {
       Prime[M - Low] = 0;
   }
   return Prime;
-}
-
-bool PrimeByTrialDivision(std::uint32_t N) {
-  if (N < 2)
-    return false;
-  for (const std::uint32_t P : SmallPrimes()) {
-    if (static_cast<std::uint64_t>(P) * P > N)
-      return true;
-    if (N % P == 0)
-      return false;
-  }
-  return true;
 }
 
 struct PrimeCase {
@@ -114,7 +87,7 @@ TEST(IsPrimeTest, MatchesTrialDivisionOnRandomArguments) {
   for (int I = 0; I < 200000; ++I) {
     // Odd arguments: even ones never reach the interesting stages.
     const std::uint32_t N = static_cast<std::uint32_t>(Random()) | 1U;
-    const bool Expected = PrimeByTrialDivision(N);
+    const bool Expected = test::IsPrimeByTrialDivision(N);
     Primes += Expected ? 1 : 0;
     if (IsPrime(N) != Expected)
       FAIL() << N << " should be " << (Expected ? "prime" : "composite");
@@ -226,15 +199,7 @@ TEST(GcdTest, KnownCases64) {
   EXPECT_EQ(static_cast<std::uint64_t>(Gcd(Min, std::int64_t{0})), 0x8000000000000000U);
 }
 
-// Euclid's algorithm, as unlike Stein's as a reference can be.
-UInt128 EuclidGcd(UInt128 A, UInt128 B) {
-  while (B != 0) {
-    const UInt128 R = A % B;
-    A = B;
-    B = R;
-  }
-  return A;
-}
+using test::EuclidGcd;
 
 TEST(GcdOfTest, MatchesEuclidAt128Bits) {
   std::mt19937_64 Random(5);

@@ -70,5 +70,28 @@ TEST(QuestionTest, RefusalsSayWhy) {
   }
 }
 
+// The words carry every field, and the form as a word of its own: each
+// question comes back equal, and the questions differ in their words.
+TEST(QuestionTest, WordsGiveTheQuestionBack) {
+  const Question Cases[] = {
+      {},
+      {Target{Target::Form::Exact, 3, 4}, true, false},
+      {Target{Target::Form::Exact, (std::uint64_t{1} << 63) - 1, 5}, false, true},
+      {Target{Target::Form::Whole, 1, 1}, true, true},
+      {Target{Target::Form::Unit, 1, 1}, false, true},
+  };
+  for (const Question& Asked : Cases) {
+    SCOPED_TRACE(TargetText(Asked.Goal));
+    const auto Words = QuestionWords(Asked);
+    EXPECT_EQ(QuestionOfWords(Words), Asked);
+    for (const Question& Other : Cases)
+      EXPECT_EQ(QuestionWords(Other) == Words, Other == Asked);
+  }
+  const std::array<std::uint64_t, QuestionWordCount> Refused[] = {
+      {3, 1, 1, 0, 0}, {0, 0, 1, 0, 0}, {0, 1, 0, 0, 0}, {0, 1, 1, 2, 0}, {0, 1, 1, 0, 2}};
+  for (const auto& Words : Refused)
+    EXPECT_THROW(QuestionOfWords(Words), Error);
+}
+
 } // namespace
 } // namespace quorvel

@@ -2,6 +2,9 @@
 // three quarters of the limit, as the command line's default takes, holds
 // in address space, not only in resident memory. The count runs in a child
 // process, which alone gets the limit.
+#include "DocsBFiles.h"
+#include "Sanitizers.h"
+
 #include "quorvel/Error.h"
 #include "quorvel/count/SequenceCount.h"
 
@@ -9,7 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <map>
 #include <string>
 
 #include <sys/resource.h>
@@ -19,22 +22,16 @@
 namespace quorvel {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
+using test::UnderAddressSanitizer;
 
 // The term of N in docs/b051908.txt.
 std::string KnownTerm(std::int32_t N) {
-  std::ifstream File(std::string(QUORVEL_DOCS_DIR) + "/b051908.txt");
-  std::string Line;
-  const std::string Prefix = std::to_string(N) + " ";
-  while (std::getline(File, Line))
-    if (Line.starts_with(Prefix))
-      return Line.substr(Prefix.size());
-  ADD_FAILURE() << "no term for " << N;
-  return {};
+  const std::map<std::int32_t, std::string> Terms = test::ReadBFile("b051908.txt");
+  if (!Terms.contains(N)) {
+    ADD_FAILURE() << "no term for " << N;
+    return {};
+  }
+  return Terms.at(N);
 }
 
 // The exit status of a child that counts N on Jobs threads under a limit of

@@ -2,9 +2,9 @@
 // shares and back against a plain ordered map, the sharing out by residue
 // (a function of the residue alone, and balanced), and the early drop
 // against a search of every multiset of the parts still to come.
-#include "LevelCut.h"
-#include "ResidueSplit.h"
-#include "StateTable.h"
+#include "plan/LevelCut.h"
+#include "store/StateTable.h"
+#include "sweep/ResidueSplit.h"
 
 #include <gtest/gtest.h>
 

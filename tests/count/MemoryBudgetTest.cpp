@@ -4,8 +4,8 @@
 // is refused at the first class, one below what the table of completions
 // and the threads take before the first term; and each refusal is a
 // MemoryBudgetError naming the budget as it was given.
-#include "SequenceMemory.h"
-#include "SequencePlan.h"
+#include "plan/MemoryEstimate.h"
+#include "plan/StagePlan.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/count/SequenceCount.h"

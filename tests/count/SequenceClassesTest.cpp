@@ -4,6 +4,8 @@
 // memory held one class at a time; a budget too small for one class
 // refused before its stage; and processes (threads here) that own classes
 // and exchange their states at group boundaries.
+#include "DocsBFiles.h"
+
 #include "quorvel/Error.h"
 #include "quorvel/count/SequenceCount.h"
 #include "quorvel/count/SequenceCountDetail.h"
@@ -11,8 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
-#include <fstream>
-#include <sstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,21 +22,12 @@ namespace quorvel {
 namespace {
 
 // Terms 1 .. N of the b-file in docs/, in order; fails the test when the
-// file has fewer or a gap.
+// file has fewer.
 std::vector<TermCount> Reference(bool Strict, std::int32_t N) {
-  std::ifstream File(std::string(QUORVEL_DOCS_DIR) + (Strict ? "/b051907.txt" : "/b051908.txt"));
+  const std::map<std::int32_t, std::string> Known = test::ReadBFile(test::SumOneBFile(Strict));
   std::vector<TermCount> Terms;
-  std::string Line;
-  while (std::getline(File, Line) && static_cast<std::int32_t>(Terms.size()) < N) {
-    if (Line.starts_with("#"))
-      continue;
-    std::istringstream Fields(Line);
-    std::int32_t At = 0;
-    std::string Count;
-    Fields >> At >> Count;
-    EXPECT_EQ(At, static_cast<std::int32_t>(Terms.size()) + 1) << Line;
-    Terms.push_back(ParseTermCount(Count));
-  }
+  for (std::int32_t At = 1; At <= N && Known.contains(At); ++At)
+    Terms.push_back(ParseTermCount(Known.at(At)));
   EXPECT_EQ(static_cast<std::int32_t>(Terms.size()), N) << "too few terms in docs/";
   return Terms;
 }

@@ -1,8 +1,10 @@
 // The sequence mode's counting engine: published terms and zeros, agreement
-// with a plain search, threads, stop requests, the wide arithmetic, count
+// with the brute force, threads, stop requests, the wide arithmetic, count
 // texts and the errors of invalid requests.
-#include "quorvel/count/SequenceCount.h"
+#include "FamilyBruteForce.h"
+
 #include "quorvel/Error.h"
+#include "quorvel/count/SequenceCount.h"
 #include "quorvel/count/SequenceCountDetail.h"
 
 #include <gtest/gtest.h>
@@ -39,42 +41,6 @@ SequenceRequest Range(std::int32_t From, std::int32_t To, bool Strict, std::int3
   return Request;
 }
 
-// The reference: every partition into non-increasing parts (strictly
-// decreasing when Strict), with the rest of the reciprocal sum kept exactly
-// as a reduced fraction.
-struct PlainSearch {
-  bool Strict;
-
-  static TermCount Gcd(TermCount A, TermCount B) {
-    while (B != 0)
-      A = std::exchange(B, A % B);
-    return A;
-  }
-
-  // Parts no larger than Largest with sum Sum and reciprocal sum Num / Den.
-  TermCount Count(std::int32_t Sum, std::int32_t Largest, TermCount Num, TermCount Den) const {
-    if (Sum == 0)
-      return Num == 0 ? 1 : 0;
-    if (Num == 0)
-      return 0;
-    TermCount Found = 0;
-    for (std::int32_t X = std::min(Largest, Sum); X >= 2; --X) {
-      // 1/X > Num/Den: this part and every smaller one overshoot.
-      if (Den > Num * static_cast<TermCount>(X))
-        break;
-      TermCount NextNum = Num * static_cast<TermCount>(X) - Den;
-      TermCount NextDen = Den * static_cast<TermCount>(X);
-      const TermCount Common = Gcd(NextNum, NextDen);
-      NextNum /= Common;
-      NextDen /= Common;
-      Found += Count(Sum - X, Strict ? X - 1 : X, NextNum, NextDen);
-    }
-    return Found;
-  }
-
-  TermCount Of(std::int32_t N) const { return N == 1 ? 1 : Count(N, N, 1, 1); }
-};
-
 TEST(SequenceCount, PublishedTerms) {
   const std::vector<TermCount> All = Terms(Range(1, 200, false, 3));
   const std::vector<TermCount> Distinct = Terms(Range(1, 200, true, 3));
@@ -102,13 +68,13 @@ TEST(SequenceCount, PublishedTerms) {
     EXPECT_GT(Distinct[static_cast<std::size_t>(N - 1)], 0u) << N;
 }
 
-TEST(SequenceCount, AgreesWithAPlainSearch) {
+TEST(SequenceCount, AgreesWithTheBruteForce) {
   constexpr std::int32_t Largest = 60;
   for (const bool Strict : {false, true}) {
     const std::vector<TermCount> Counted = Terms(Range(1, Largest, Strict));
-    const PlainSearch Reference{Strict};
     for (std::int32_t N = 1; N <= Largest; ++N)
-      EXPECT_EQ(Counted[static_cast<std::size_t>(N - 1)], Reference.Of(N))
+      EXPECT_EQ(Counted[static_cast<std::size_t>(N - 1)],
+                static_cast<TermCount>(test::BruteForceCount(N, Question{}, Strict)))
           << "n = " << N << (Strict ? ", distinct parts" : "");
   }
 }

@@ -3,8 +3,8 @@
 // rebuilds against a plain ordered map on random states, in both widths,
 // with the limit, the drop, an unordered change and the overflow of a
 // count.
-#include "StateTable.h"
-#include "StateCoder.h"
+#include "store/StateTable.h"
+#include "store/StateCoder.h"
 
 #include <gtest/gtest.h>
 

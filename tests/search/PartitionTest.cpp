@@ -1,5 +1,7 @@
 // The partition successor: order, flags, call counts, and that it stays
 // inside the parts it owns.
+#include "PartitionNumbers.h"
+
 #include "quorvel/search/Partition.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +34,6 @@ std::vector<Step> Enumerate(PartitionState& State, std::int32_t M) {
                      State.SkipTest});
   } while (!Finished);
   return Steps;
-}
-
-// p(m) by the recurrence over the largest allowed part, independent of the
-// successor.
-std::vector<std::int64_t> PartitionNumbers(int Max) {
-  std::vector<std::int64_t> P(static_cast<std::size_t>(Max) + 1, 0);
-  P[0] = 1;
-  for (int Part = 1; Part <= Max; ++Part)
-    for (int N = Part; N <= Max; ++N)
-      P[static_cast<std::size_t>(N)] += P[static_cast<std::size_t>(N - Part)];
-  return P;
 }
 
 // Every step of the enumerations of 1, 2 and 6: the partitions in reverse
@@ -94,7 +85,7 @@ TEST(NextPartition, SmallNumbersStepByStep) {
 // invariants holding after every call.
 TEST(NextPartition, EachPartitionOnceInOrderOnAReusedArray) {
   constexpr int Max = 40;
-  const auto P = PartitionNumbers(Max);
+  const auto P = test::PartitionNumbers(Max);
   PartitionState State;
   State.Parts.fill(7777);
   for (int M = Max; M >= 1; --M) {
@@ -127,7 +118,7 @@ TEST(NextPartition, CallCountsArePartitionNumbers) {
   // p(1) .. p(15) as tabulated, then on to 75 against the recurrence.
   const std::vector<std::int64_t> Known = {1,  2,  3,  5,  7,   11,  15, 22,
                                            30, 42, 56, 77, 101, 135, 176};
-  const auto P = PartitionNumbers(75);
+  const auto P = test::PartitionNumbers(75);
   PartitionState State;
   for (int M = 1; M <= 75; ++M) {
     std::int64_t Calls = 0;

@@ -1,6 +1,9 @@
 // The pruned search against the exhaustive enumeration, pass by pass, and
 // its exact count of partitions examined against partition numbers computed
-// here by other means.
+// by other means (tests/support).
+#include "DocsBFiles.h"
+#include "PartitionNumbers.h"
+#include "PlainArithmetic.h"
 #include "RunRecording.h"
 
 #include "quorvel/search/SearchRun.h"
@@ -8,9 +11,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ using testing::RecordingWindow;
 using testing::RecordRun;
 using testing::RunCase;
 using Method = RunSettings::Method;
+using test::IsPrimeByTrialDivision;
+using test::ReadBFile;
 
 const std::string CountPrefix = "Zerlegungen als ägyptische Zahl = ";
 
@@ -114,21 +117,6 @@ TEST(PrunedSearch, PublishedCountsOfAllAndOfStrictDecompositions) {
   }
 }
 
-// The terms "n a(n)" of a b-file in docs/, by n.
-std::map<std::int32_t, std::string> ReadBFile(const std::string& Name) {
-  std::ifstream File(std::string(QUORVEL_DOCS_DIR) + "/" + Name);
-  std::map<std::int32_t, std::string> Terms;
-  std::string Line;
-  while (std::getline(File, Line)) {
-    std::istringstream Fields(Line);
-    std::int32_t N = 0;
-    std::string Term;
-    if (Line[0] != '#' && Fields >> N >> Term)
-      Terms[N] = Term;
-  }
-  return Terms;
-}
-
 // The terms recorded in docs/ by the sequence mode, a counting algorithm
 // of its own, for n where the run still counts every decomposition: on both
 // sides of 240, where the search starts to settle larger rests exactly, and
@@ -153,38 +141,6 @@ TEST(PrunedSearch, CountsAgreeWithTheRecordedBFilesUpToTheLimit) {
   }
 }
 
-// p(0) .. p(Max) by Euler's pentagonal number recurrence.
-std::vector<mpz_class> PartitionNumbers(int Max) {
-  std::vector<mpz_class> P(static_cast<std::size_t>(Max) + 1);
-  P[0] = 1;
-  for (int N = 1; N <= Max; ++N) {
-    mpz_class Sum = 0;
-    for (int K = 1;; ++K) {
-      const int First = K * (3 * K - 1) / 2;
-      if (First > N)
-        break;
-      const int Second = K * (3 * K + 1) / 2;
-      const mpz_class Term = P[static_cast<std::size_t>(N - First)] +
-                             (Second <= N ? P[static_cast<std::size_t>(N - Second)] : 0);
-      if (K % 2 == 1)
-        Sum += Term;
-      else
-        Sum -= Term;
-    }
-    P[static_cast<std::size_t>(N)] = Sum;
-  }
-  return P;
-}
-
-bool IsPrimeByTrialDivision(int N) {
-  if (N < 2)
-    return false;
-  for (int D = 2; D * D <= N; ++D)
-    if (N % D == 0)
-      return false;
-  return true;
-}
-
 // The candidates a run for N processes, in order.
 std::vector<int> Candidates(int N) {
   int Bound = 0;
@@ -205,7 +161,7 @@ std::string ExaminedText(const RunOutcome& Outcome) {
 }
 
 TEST(PrunedSearch, ExaminedOfACompleteRunIsTheSumOfThePartitionNumbers) {
-  const auto P = PartitionNumbers(250);
+  const auto P = test::PartitionNumbers<mpz_class>(250);
   for (const int N : {150, 200, 250}) {
     SCOPED_TRACE(N);
     mpz_class Expected = 0;
@@ -257,7 +213,7 @@ TEST(PrunedSearch, ExaminedOfARunEndedByTheLimitCountsToItsLastDecomposition) {
       Last.push_back(std::stoi(Number));
   ASSERT_GE(Last.size(), 2u) << W.Lines.back();
 
-  const auto P = PartitionNumbers(N);
+  const auto P = test::PartitionNumbers<mpz_class>(N);
   const std::vector<int> All = Candidates(N);
   mpz_class Expected = 0;
   std::size_t Index = 0;

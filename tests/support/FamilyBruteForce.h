@@ -3,7 +3,7 @@
 // are held to for the whole family of targets and part rules. Slow by
 // design (p(50) = 204226 partitions), and independent of both engines: the
 // reciprocal sum is kept as a numerator over lcm(1, ..., n), which 128 bits
-// hold for n up to 50.
+// hold for n up to 60.
 #pragma once
 
 #include "quorvel/IntegerRoutines.h"
@@ -21,10 +21,10 @@ namespace quorvel::test {
 // lexicographic order; with StrictOnly, only those whose parts all differ.
 inline std::vector<std::vector<std::int32_t>>
 BruteForcePartitions(std::int32_t N, const Question& Asked, bool StrictOnly = false) {
-  // lcm(1, ..., 50) < 2^72 and a target's terms below 2^32 keep every
-  // product below 2^128.
-  if (N < 1 || N > 50)
-    throw std::invalid_argument("the brute force is meant for 1 <= n <= 50");
+  // lcm(1, ..., 60) < 2^84, so a reciprocal sum of at most 60 times it and
+  // a target's terms below 2^32 keep every product below 2^128.
+  if (N < 1 || N > 60)
+    throw std::invalid_argument("the brute force is meant for 1 <= n <= 60");
   if (Asked.Goal.Numerator >> 32 != 0 || Asked.Goal.Denominator >> 32 != 0)
     throw std::invalid_argument("the brute force is meant for targets with terms below 2^32");
   UInt128 Lcm = 1;

@@ -3,7 +3,9 @@
 // default, a sum of exactly 1 with any parts, is the window's question.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,5 +44,12 @@ Target ParseTarget(std::string_view Text);
 
 // The canonical text of a target: "1", "3/4", "whole", "unit".
 std::string TargetText(const Target& Goal);
+
+// A question as words of 64 bits, for a process that asks another one, and
+// the question back from them; QuestionOfWords raises quorvel::Error for
+// words that QuestionWords gives for no question.
+inline constexpr std::size_t QuestionWordCount = 5;
+std::array<std::uint64_t, QuestionWordCount> QuestionWords(const Question& Asked);
+Question QuestionOfWords(std::span<const std::uint64_t, QuestionWordCount> Words);
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 // The one 128-bit unsigned integer of the engine (GCC's own type) and its
-// decimal text: the counting engine's numerators and counts, and the limbs
-// of the run's wide examined count.
+// decimal text: the counting engine's numerators, its counts under the
+// name of their use (TermCount, SequenceCount.h), and the limbs of the
+// search's 192-bit count (WideCount.h).
 #pragma once
 
 #include <algorithm>

@@ -71,6 +71,37 @@ Target ParseTarget(std::string_view Text) {
   return Target{Target::Form::Exact, Top, Bottom};
 }
 
+std::array<std::uint64_t, QuestionWordCount> QuestionWords(const Question& Asked) {
+  // The form by a word of its own, not its enumerator's value.
+  std::uint64_t Form = 0;
+  switch (Asked.Goal.Kind) {
+  case Target::Form::Exact:
+    Form = 0;
+    break;
+  case Target::Form::Whole:
+    Form = 1;
+    break;
+  case Target::Form::Unit:
+    Form = 2;
+    break;
+  }
+  return {Form, Asked.Goal.Numerator, Asked.Goal.Denominator, Asked.OddParts ? 1u : 0u,
+          Asked.Coprime ? 1u : 0u};
+}
+
+Question QuestionOfWords(std::span<const std::uint64_t, QuestionWordCount> Words) {
+  constexpr std::array Forms = {Target::Form::Exact, Target::Form::Whole, Target::Form::Unit};
+  if (Words[0] >= Forms.size() || Words[1] == 0 || Words[2] == 0 || Words[3] > 1 || Words[4] > 1)
+    throw Error("The words of a question hold no question");
+  Question Asked;
+  Asked.Goal.Kind = Forms[Words[0]];
+  Asked.Goal.Numerator = Words[1];
+  Asked.Goal.Denominator = Words[2];
+  Asked.OddParts = Words[3] != 0;
+  Asked.Coprime = Words[4] != 0;
+  return Asked;
+}
+
 std::string TargetText(const Target& Goal) {
   switch (Goal.Kind) {
   case Target::Form::Whole:

@@ -15,7 +15,9 @@
 
 namespace quorvel {
 
-// An exact count of decompositions of one n.
+// An exact count of decompositions of one n: the counting engine's one
+// 128-bit count type, for its terms, its states' and its table's widest
+// counts alike.
 using TermCount = UInt128;
 
 // Decimal text of a count, and its inverse; ParseTermCount raises

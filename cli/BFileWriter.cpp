@@ -2,7 +2,7 @@
 // it is opened, the lock, the read in pieces, and writes of whole lines
 // that a failure cuts back. Every wait here ends at a stop request: the
 // stop handlers do not restart interrupted calls.
-#include "TermOutput.h"
+#include "BFileWriter.h"
 
 #include "Texts.h"
 
@@ -36,16 +36,16 @@ void RequireRegularFile(const struct stat& Status, const std::string& Name) {
 
 } // namespace
 
-TermOutput::TermOutput(std::optional<std::string> Path, const std::atomic<bool>& StopRequest)
+BFileWriter::BFileWriter(std::optional<std::string> Path, const std::atomic<bool>& StopRequest)
     : FileName(std::move(Path)), Stop(StopRequest), Fd(FileName ? -1 : STDOUT_FILENO) {}
 
-TermOutput::~TermOutput() {
+BFileWriter::~BFileWriter() {
   if (FileName && Fd >= 0)
     close(Fd);
 }
 
-std::optional<std::int32_t> TermOutput::Open(const FileKind& Kind, std::int32_t From,
-                                             std::int32_t To) {
+std::optional<std::int32_t> BFileWriter::Open(const FileKind& Kind, std::int32_t From,
+                                              std::int32_t To) {
   if (!FileName)
     return From;
   const std::string& Name = *FileName;
@@ -105,7 +105,7 @@ std::optional<std::int32_t> TermOutput::Open(const FileKind& Kind, std::int32_t 
   return Start;
 }
 
-bool TermOutput::WriteTerm(std::int32_t N, TermCount Count) {
+bool BFileWriter::WriteTerm(std::int32_t N, TermCount Count) {
   return Write(TermLine(N, Count, LineEnd));
 }
 
@@ -113,7 +113,7 @@ bool TermOutput::WriteTerm(std::int32_t N, TermCount Count) {
 // killed between two lines leaves whole lines only. The data reaches the
 // disk before the next line starts, so that a crash of the machine cannot
 // leave more than the last line torn.
-bool TermOutput::Write(const std::string& Text) {
+bool BFileWriter::Write(const std::string& Text) {
   const auto Fail = [&](int Code) {
     if (!FileName)
       throw Error(std::string("cannot write to standard output: ") + std::strerror(Code));
@@ -155,7 +155,7 @@ bool TermOutput::Write(const std::string& Text) {
   return true;
 }
 
-bool TermOutput::ToTerminal() const {
+bool BFileWriter::ToTerminal() const {
   return !FileName && isatty(STDOUT_FILENO) == 1;
 }
 

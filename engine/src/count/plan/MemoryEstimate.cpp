@@ -1,6 +1,6 @@
-// The estimates of what a count holds (see SequenceMemory.h), fitted to
+// The estimates of what a count holds (see MemoryEstimate.h), fitted to
 // runs one class at a time.
-#include "SequenceMemory.h"
+#include "plan/MemoryEstimate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +13,10 @@ namespace quorvel::detail::sequence {
 
 // The bytes of the rows of the 3-smooth table, each from the least sum that
 // reaches its reciprocal sum on: all that the table allocates.
-std::int64_t SmoothTableBytes(const Plan& Prepared, std::size_t CellBytes) {
-  const auto Width = static_cast<std::size_t>(Prepared.Top) + 1;
+std::int64_t SmoothTableBytes(const Plan& Source, std::size_t CellBytes) {
+  const auto Width = static_cast<std::size_t>(Source.Top) + 1;
   std::int64_t Cells = 0;
-  for (const std::size_t Start : Prepared.RowFirstSums)
+  for (const std::size_t Start : Source.RowFirstSums)
     if (Start < Width)
       Cells += static_cast<std::int64_t>(Width - Start);
   return Cells * static_cast<std::int64_t>(CellBytes);
@@ -52,13 +52,13 @@ std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict) {
 // resident; glibc's arenas reserve more or less as the threads meet), and
 // both run under the address-space limits whose default budgets are 512M
 // and 1.4G (ulimit -v 700000 and 2000000).
-std::int64_t OneClassRunBytes(const Plan& Prepared, std::size_t CellBytes, std::int32_t Threads) {
-  return FixedBytes + ThreadBytes * Threads + SmoothTableBytes(Prepared, CellBytes) +
-         ClassBytesEstimate(Prepared.Top, Prepared.Strict) * 7 / 2;
+std::int64_t OneClassRunBytes(const Plan& Source, std::size_t CellBytes, std::int32_t Threads) {
+  return FixedBytes + ThreadBytes * Threads + SmoothTableBytes(Source, CellBytes) +
+         ClassBytesEstimate(Source.Top, Source.Strict) * 7 / 2;
 }
 
-std::int64_t BytesBeforeStates(const Plan& Prepared, std::size_t CellBytes, std::int32_t Threads) {
-  return FixedBytes + ThreadBytes * Threads + SmoothTableBytes(Prepared, CellBytes);
+std::int64_t BytesBeforeStates(const Plan& Source, std::size_t CellBytes, std::int32_t Threads) {
+  return FixedBytes + ThreadBytes * Threads + SmoothTableBytes(Source, CellBytes);
 }
 
 std::int64_t StatesRoom(std::uint64_t Budget, std::int64_t TableBytes, std::size_t Threads) {

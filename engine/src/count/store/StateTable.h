@@ -19,9 +19,9 @@
 // little beside the coded states themselves.
 #pragma once
 
-#include "MemoryMeter.h"
-#include "SequenceArithmetic.h"
-#include "StateCoder.h"
+#include "Arithmetic.h"
+#include "store/MemoryMeter.h"
+#include "store/StateCoder.h"
 
 #include <algorithm>
 #include <cstddef>

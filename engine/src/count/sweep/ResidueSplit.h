@@ -24,7 +24,7 @@
 // 1200 and 779 MB at 1500.
 #pragma once
 
-#include "SequencePlan.h"
+#include "plan/PlanInWidth.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,8 @@
 // Header lines, term lines, and the checks that let a run resume a file. A
 // message about a file names it and the line, so that its reader sees at
 // once what to look at.
-#include "BFile.h"
+#include "BFileLines.h"
 
-#include "CommandLine.h"
 #include "Texts.h"
 
 #include "quorvel/Error.h"
@@ -75,18 +74,103 @@ std::string QuestionInWords(const FileKind& Kind) {
   return Words + TargetText(Asked.Goal);
 }
 
-// The options after "--sequence FROM-TO" that ask for a kind of file.
+// The options after "--sequence FROM-TO" that ask for a kind of file, one
+// row each, in the order a header writes them: the one description of a
+// kind that a header is written from and read back into.
+struct KindOption {
+  std::string_view Name;
+  bool TakesValue;
+  // The option's value for Kind ("" for one without a value), or nothing
+  // when Kind leaves it out.
+  std::optional<std::string> (*ValueOf)(const FileKind& Kind);
+  // Kind with the option and its value; false for a value it does not take.
+  bool (*Apply)(std::string_view Value, FileKind& Kind);
+};
+
+const KindOption KindOptions[] = {
+    {"--strict", false,
+     [](const FileKind& Kind) {
+       return Kind.Strict ? std::optional<std::string>("") : std::nullopt;
+     },
+     [](std::string_view, FileKind& Kind) {
+       Kind.Strict = true;
+       return true;
+     }},
+    {"--target", true,
+     [](const FileKind& Kind) {
+       return Kind.Asked.Goal.IsOne() ? std::nullopt
+                                      : std::optional<std::string>(TargetText(Kind.Asked.Goal));
+     },
+     [](std::string_view Value, FileKind& Kind) {
+       // A target that ParseTarget refuses was written by no header: the
+       // line is then not a header, and ResumeFrom says what it should be.
+       try {
+         Kind.Asked.Goal = ParseTarget(Value);
+         return true;
+       } catch (const Error&) {
+         return false;
+       }
+     }},
+    {"--parts", true,
+     [](const FileKind& Kind) {
+       return Kind.Asked.OddParts ? std::optional<std::string>("odd") : std::nullopt;
+     },
+     [](std::string_view Value, FileKind& Kind) {
+       Kind.Asked.OddParts = true;
+       return Value == "odd";
+     }},
+    {"--coprime", false,
+     [](const FileKind& Kind) {
+       return Kind.Asked.Coprime ? std::optional<std::string>("") : std::nullopt;
+     },
+     [](std::string_view, FileKind& Kind) {
+       Kind.Asked.Coprime = true;
+       return true;
+     }},
+};
+
+// " --strict --target 2/3": the options that ask for Kind.
 std::string OptionsOf(const FileKind& Kind) {
   std::string Options;
-  if (Kind.Strict)
-    Options += " --strict";
-  if (!Kind.Asked.Goal.IsOne())
-    Options += " --target " + TargetText(Kind.Asked.Goal);
-  if (Kind.Asked.OddParts)
-    Options += " --parts odd";
-  if (Kind.Asked.Coprime)
-    Options += " --coprime";
+  for (const KindOption& Option : KindOptions) {
+    const std::optional<std::string> Value = Option.ValueOf(Kind);
+    if (!Value)
+      continue;
+    Options += ' ';
+    Options += Option.Name;
+    if (Option.TakesValue) {
+      Options += ' ';
+      Options += *Value;
+    }
+  }
   return Options;
+}
+
+// The kind that the options of OptionsOf ask for; nothing for words that
+// are not such options.
+std::optional<FileKind> KindOfOptions(std::string_view Options) {
+  FileKind Kind;
+  const auto NextWord = [&Options]() -> std::optional<std::string_view> {
+    if (!Options.starts_with(' '))
+      return std::nullopt;
+    Options.remove_prefix(1);
+    const std::size_t End = std::min(Options.find(' '), Options.size());
+    const std::string_view Word = Options.substr(0, End);
+    Options.remove_prefix(End);
+    return Word;
+  };
+  while (!Options.empty()) {
+    const std::optional<std::string_view> Name = NextWord();
+    const auto Option = std::find_if(std::begin(KindOptions), std::end(KindOptions),
+                                     [&](const KindOption& Row) { return Name == Row.Name; });
+    if (Option == std::end(KindOptions))
+      return std::nullopt;
+    const std::optional<std::string_view> Value =
+        Option->TakesValue ? NextWord() : std::optional<std::string_view>("");
+    if (!Value || !Option->Apply(*Value, Kind))
+      return std::nullopt;
+  }
+  return Kind;
 }
 
 // "the b-file of A051908": what a file holds, in the words of the messages.
@@ -96,9 +180,8 @@ std::string Describe(const FileKind& Kind) {
 }
 
 // The question of a header in words, read back from its command: the
-// options after "--sequence" up to the closing parenthesis, parsed as the
-// command line parses them, and taken only when the whole line is the one
-// HeaderLine writes for them.
+// options after "--sequence" up to the closing parenthesis, taken only
+// when the whole line is the one HeaderLine writes for them.
 std::optional<FileKind> ParseWordsHeader(std::string_view Line) {
   constexpr std::string_view Command = "(quorvel-cli --sequence";
   const std::size_t At = Line.rfind(Command);
@@ -107,22 +190,9 @@ std::optional<FileKind> ParseWordsHeader(std::string_view Line) {
     return std::nullopt;
   std::string_view Options = Line.substr(At + Command.size());
   Options.remove_suffix(1);
-  std::vector<std::string_view> Arguments = {"--sequence", "1-1"};
-  while (!Options.empty()) {
-    if (!Options.starts_with(' '))
-      return std::nullopt;
-    Options.remove_prefix(1);
-    const std::size_t End = std::min(Options.find(' '), Options.size());
-    Arguments.push_back(Options.substr(0, End));
-    Options.remove_prefix(End);
-  }
-  try {
-    const SequenceOptions Parsed = ParseSequenceOptions(Arguments, MaxSequenceN);
-    const FileKind Kind{Parsed.Strict, Parsed.Asked};
-    if (HeaderLine(Kind) == std::string(Line) + "\n")
-      return Kind;
-  } catch (const UsageError&) {
-  }
+  const std::optional<FileKind> Kind = KindOfOptions(Options);
+  if (Kind && HeaderLine(*Kind) == std::string(Line) + "\n")
+    return Kind;
   return std::nullopt;
 }
 

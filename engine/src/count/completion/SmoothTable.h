@@ -7,7 +7,7 @@
 // are taken modulo 1, so the rows wrap.
 #pragma once
 
-#include "SequencePlan.h"
+#include "plan/Plan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,16 +27,16 @@ namespace quorvel::detail::sequence {
 // The least sum with a count in each row j of the table (Top + 1 for a row
 // without any), found as the table finds it but without the counts; for
 // whole sums, whose rows wrap, 0 for every row.
-inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Prepared) {
-  const auto Width = static_cast<std::size_t>(Prepared.Top) + 1;
-  const auto Scale = static_cast<std::size_t>(Prepared.SmoothScale);
-  const auto RowTop = static_cast<std::size_t>(Prepared.RowTop);
-  if (Prepared.Goal.Whole)
+inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Source) {
+  const auto Width = static_cast<std::size_t>(Source.Top) + 1;
+  const auto Scale = static_cast<std::size_t>(Source.SmoothScale);
+  const auto RowTop = static_cast<std::size_t>(Source.RowTop);
+  if (Source.Goal.Whole)
     return std::vector<std::size_t>(RowTop + 1, 0);
   std::vector<std::size_t> First(RowTop + 1, Width);
   First[0] = 0;
-  const bool Strict = Prepared.Strict;
-  for (const std::int32_t TakenPart : Prepared.SmoothParts) {
+  const bool Strict = Source.Strict;
+  for (const std::int32_t TakenPart : Source.SmoothParts) {
     const auto Part = static_cast<std::size_t>(TakenPart);
     const std::size_t Step = Scale / Part;
     const std::size_t Classes = std::min(Step, RowTop + 1);
@@ -55,12 +55,11 @@ inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Prepared) {
 // found; it reads them there while it lives.
 template <typename Cell> class SmoothTable {
 public:
-  explicit SmoothTable(const Plan& ThePrepared)
-      : Prepared(ThePrepared), Width(static_cast<std::size_t>(ThePrepared.Top) + 1),
-        Scale(static_cast<std::size_t>(ThePrepared.SmoothScale)),
-        RowTop(static_cast<std::size_t>(ThePrepared.RowTop)), Wraps(ThePrepared.Goal.Whole),
-        Base(ThePrepared.RowFirstSums), Offset(RowTop + 2, 0),
-        First(RowTop + 1, Wraps ? 0 : Width) {
+  explicit SmoothTable(const Plan& TheSource)
+      : Source(TheSource), Width(static_cast<std::size_t>(TheSource.Top) + 1),
+        Scale(static_cast<std::size_t>(TheSource.SmoothScale)),
+        RowTop(static_cast<std::size_t>(TheSource.RowTop)), Wraps(TheSource.Goal.Whole),
+        Base(TheSource.RowFirstSums), Offset(RowTop + 2, 0), First(RowTop + 1, Wraps ? 0 : Width) {
     for (std::size_t J = 0; J <= RowTop; ++J)
       Offset[J + 1] = Offset[J] + (Width - std::min(Base[J], Width));
     Cells = ZeroCells(Offset[RowTop + 1]);
@@ -68,7 +67,7 @@ public:
     First[0] = 0;
   }
 
-  std::size_t PartCount() const { return Prepared.SmoothParts.size(); }
+  std::size_t PartCount() const { return Source.SmoothParts.size(); }
 
   // Takes in part number Index for the rows of Worker's share; the parts
   // must be taken in order, each by every worker, one after the other.
@@ -77,13 +76,13 @@ public:
   // counts outgrow the cells or Stop was seen.
   bool TakePart(std::size_t Index, std::size_t Worker, std::size_t Workers,
                 const std::atomic<bool>& Stop) {
-    const auto Part = static_cast<std::size_t>(Prepared.SmoothParts[Index]);
+    const auto Part = static_cast<std::size_t>(Source.SmoothParts[Index]);
     const std::size_t Step = Scale / Part;
     if (Wraps)
       return TakePartWrapping(Part, Step, Worker, Workers, Stop);
     const std::size_t Top = Width - 1;
     const std::size_t Classes = std::min(Step, RowTop + 1);
-    const bool Strict = Prepared.Strict;
+    const bool Strict = Source.Strict;
     Cell Carry = 0;
     for (std::size_t Class = Worker; Class < Classes; Class += Workers) {
       if (Stop.load(std::memory_order_relaxed))
@@ -140,7 +139,7 @@ private:
       if (Stop.load(std::memory_order_relaxed))
         return false;
       for (std::size_t I = Part; I <= Top; ++I) {
-        const std::size_t S = Prepared.Strict ? Top + Part - I : I;
+        const std::size_t S = Source.Strict ? Top + Part - I : I;
         for (std::size_t R = 0; R < Part; ++R) {
           const std::size_t J = Class + R * Step;
           const std::size_t From = R == 0 ? Class + (Part - 1) * Step : J - Step;
@@ -154,7 +153,7 @@ private:
     return Carry == 0;
   }
 
-  const Plan& Prepared;
+  const Plan& Source;
   std::size_t Width;
   std::size_t Scale;
   std::size_t RowTop;

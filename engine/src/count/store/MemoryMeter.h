@@ -16,8 +16,10 @@ struct BudgetExceeded {};
 
 // The bytes that the tables of one run hold, and the most they held since
 // the last Restart: the run chooses how many classes of sums it takes at
-// once from what the first ones took. Maps change it only when they grow or
-// are freed, so the atomics cost nothing in the probing loop.
+// once from what the first ones took. A sum's coded stream changes it only
+// when it is written (room for the most it can take, given back once it is
+// shrunk to its size) or freed, so the atomics cost nothing in the loop
+// over the states.
 class MemoryMeter {
 public:
   // Charges every change to Account as well, which runs at once share.

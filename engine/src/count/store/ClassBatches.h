@@ -10,8 +10,8 @@
 // the whole group.
 #pragma once
 
-#include "MemoryMeter.h"
 #include "ThreadTeam.h"
+#include "store/MemoryMeter.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -103,7 +103,8 @@ public:
     if (Budget.ClassesAtOnce > 0) {
       Take = std::min(Take, Budget.ClassesAtOnce);
     } else if (Budget.StateBytes > 0 && Take > 0) {
-      // A map doubles as it grows, and the next classes may be larger.
+      // A quarter more: the next classes may be larger, and a stream holds
+      // room for the most it can take while it is written.
       const std::int64_t Known = PerClassBytes > 0 ? PerClassBytes : Budget.ClassEstimate;
       const std::int64_t Each = Known + Known / 4;
       const std::int64_t Room =

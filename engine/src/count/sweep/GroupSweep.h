@@ -11,14 +11,14 @@
 // on each sum alone.
 #pragma once
 
-#include "ClassBatches.h"
-#include "DropRule.h"
-#include "LevelCut.h"
-#include "ResidueSplit.h"
-#include "SequencePlan.h"
-#include "StateTable.h"
-#include "StateWords.h"
 #include "ThreadTeam.h"
+#include "plan/DropRule.h"
+#include "plan/LevelCut.h"
+#include "plan/PlanInWidth.h"
+#include "store/ClassBatches.h"
+#include "store/StateTable.h"
+#include "store/StateWords.h"
+#include "sweep/ResidueSplit.h"
 
 #include "quorvel/count/StateExchange.h"
 

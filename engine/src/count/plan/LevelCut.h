@@ -25,7 +25,7 @@
 // instructions, measured with callgrind).
 #pragma once
 
-#include "SequencePlan.h"
+#include "plan/PlanInWidth.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,10 @@
-// Where the sequence mode's lines go: standard output, or a b-file that one
-// run at a time locks, reads back to resume, and only ever appends whole
-// lines to, each on the disk before the next.
+// The b-file writer: where the sequence mode's lines (BFileLines.h) go,
+// standard output or a b-file that one run at a time locks, reads back to
+// resume, and only ever appends whole lines to, each on the disk before
+// the next.
 #pragma once
 
-#include "BFile.h"
+#include "BFileLines.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,14 +13,14 @@
 
 namespace quorvel::cli {
 
-class TermOutput {
+class BFileWriter {
 public:
   // Path: the file, or nothing for standard output. Stop: the stop request,
   // honoured while the file is opened and read and while a write waits.
-  TermOutput(std::optional<std::string> Path, const std::atomic<bool>& Stop);
-  TermOutput(const TermOutput&) = delete;
-  TermOutput& operator=(const TermOutput&) = delete;
-  ~TermOutput();
+  BFileWriter(std::optional<std::string> Path, const std::atomic<bool>& Stop);
+  BFileWriter(const BFileWriter&) = delete;
+  BFileWriter& operator=(const BFileWriter&) = delete;
+  ~BFileWriter();
 
   // Opens the file and finds where the run starts: after the terms it
   // already holds. The file must be a regular file or a new name, and no

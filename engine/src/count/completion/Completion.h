@@ -1,14 +1,17 @@
 // Part of the plan: the completion of the states left after the last group
 // by the parts whose largest prime factor is 2 or 3 (and the part 1 for a
 // goal above 1 or whole), read from the table of completions
-// (SmoothCompletions.h), into the terms of a block of n; without a table,
+// (SmoothTable.h), into the terms of a block of n; without a table,
 // the states whose rest is 0 are the partitions.
 #pragma once
 
-#include "SequenceArithmetic.h"
-#include "SmoothCompletions.h"
-#include "StateTable.h"
+#include "Arithmetic.h"
 #include "ThreadTeam.h"
+
+#include "completion/SmoothTable.h"
+#include "plan/PlanInWidth.h"
+#include "quorvel/count/SequenceCount.h"
+#include "store/StateTable.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,7 +24,7 @@ namespace quorvel::detail::sequence {
 template <typename NumeratorInt, typename Count>
 void CompleteAtZero(const StateTable<NumeratorInt, Count>& States,
                     const PlanInWidth<NumeratorInt>& Planned, std::int32_t Lowest,
-                    std::int32_t Highest, std::vector<UInt128>& Totals, ThreadTeam& Members) {
+                    std::int32_t Highest, std::vector<TermCount>& Totals, ThreadTeam& Members) {
   const NumeratorInt Done = Planned.Whole ? 0 : Planned.FinalCeiling;
   Members.Guard([&] {
     for (std::size_t S = Members.Take(); S < States.Sums() && !Members.Stopping();
@@ -33,7 +36,7 @@ void CompleteAtZero(const StateTable<NumeratorInt, Count>& States,
       States.ForEach(S, [&](NumeratorInt Numerator, Count Value) {
         if (Numerator == Done)
           Overflow |= __builtin_add_overflow(Totals[static_cast<std::size_t>(Sum - Lowest)],
-                                             static_cast<UInt128>(Value),
+                                             static_cast<TermCount>(Value),
                                              &Totals[static_cast<std::size_t>(Sum - Lowest)]);
       });
       if (Overflow)
@@ -47,7 +50,7 @@ void CompleteAtZero(const StateTable<NumeratorInt, Count>& States,
 template <GoalKind Kind, typename NumeratorInt, typename Count, typename Cell>
 void CompleteFromTable(const StateTable<NumeratorInt, Count>& States,
                        const PlanInWidth<NumeratorInt>& Planned, const SmoothTable<Cell>& Table,
-                       std::int32_t Lowest, std::int32_t Highest, std::vector<UInt128>& Totals,
+                       std::int32_t Lowest, std::int32_t Highest, std::vector<TermCount>& Totals,
                        ThreadTeam& Members) {
   const NumeratorInt Ceiling = Planned.FinalCeiling;
   const NumeratorInt Scale = Planned.SmoothScale;
@@ -74,9 +77,9 @@ void CompleteFromTable(const StateTable<NumeratorInt, Count>& States,
           const Cell Ways = Row[N - Sum - First];
           if (Ways == 0)
             continue;
-          UInt128 Product = 0;
-          Overflow |= __builtin_mul_overflow(static_cast<UInt128>(Value),
-                                             static_cast<UInt128>(Ways), &Product);
+          TermCount Product = 0;
+          Overflow |= __builtin_mul_overflow(static_cast<TermCount>(Value),
+                                             static_cast<TermCount>(Ways), &Product);
           Overflow |= __builtin_add_overflow(Totals[static_cast<std::size_t>(N - Lowest)], Product,
                                              &Totals[static_cast<std::size_t>(N - Lowest)]);
         }
@@ -93,7 +96,7 @@ void CompleteFromTable(const StateTable<NumeratorInt, Count>& States,
 template <typename NumeratorInt, typename Count, typename Cell>
 void Complete(const StateTable<NumeratorInt, Count>& States,
               const PlanInWidth<NumeratorInt>& Planned, const SmoothTable<Cell>* Table,
-              std::int32_t Lowest, std::int32_t Highest, std::vector<UInt128>& Totals,
+              std::int32_t Lowest, std::int32_t Highest, std::vector<TermCount>& Totals,
               ThreadTeam& Members) {
   if (Table == nullptr) {
     CompleteAtZero(States, Planned, Lowest, Highest, Totals, Members);

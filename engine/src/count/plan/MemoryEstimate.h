@@ -3,7 +3,7 @@
 // to the tables of states where they are largest.
 #pragma once
 
-#include "SequencePlan.h"
+#include "plan/Plan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +19,12 @@ constexpr std::int64_t FixedBytes = std::int64_t{64} << 20;
 // 68 MB a thread from 4 to 15 threads, its resident memory by 4 MB.
 constexpr std::int64_t ThreadBytes = std::int64_t{72} << 20;
 
-std::int64_t SmoothTableBytes(const Plan& Prepared, std::size_t CellBytes);
+std::int64_t SmoothTableBytes(const Plan& Source, std::size_t CellBytes);
 std::int64_t ClassBytesEstimate(std::int32_t N, bool Strict);
-std::int64_t OneClassRunBytes(const Plan& Prepared, std::size_t CellBytes, std::int32_t Threads);
+std::int64_t OneClassRunBytes(const Plan& Source, std::size_t CellBytes, std::int32_t Threads);
 // What a run holds before its first state: the program, the threads and
 // the table; all that is known of a question without a fitted estimate.
-std::int64_t BytesBeforeStates(const Plan& Prepared, std::size_t CellBytes, std::int32_t Threads);
+std::int64_t BytesBeforeStates(const Plan& Source, std::size_t CellBytes, std::int32_t Threads);
 // What a budget leaves for the tables of states beside a table of
 // completions of TableBytes and Threads worker threads (negative when
 // nothing is left).

@@ -5,28 +5,34 @@
 //
 // It counts the multisets of parts whose reciprocals add up to the target
 // of the request's question (Question.h), by sum, without listing them and
-// without any order. A question is a signed sum of plans (MakeStagePlan):
-// one for an exact target or a whole sum, one for each 1/k for unit sums,
-// and for coprime parts one for the multiples of each squarefree d with
-// the sign mu(d). No combination of the question's options is refused:
-// each has an exact count, and every target that ParseTarget accepts fits
-// the widths (see MaxSequenceN). Within a plan, the plan
-// (SequencePlan.h) groups the parts by their largest prime, the sweep of
-// the groups (GroupSweep.h) takes the table of states (StateTable.h) through
-// them class by class of the sum modulo the group's prime (ClassBatches.h),
-// and the table of completions (SmoothCompletions.h)
-// counts the parts whose largest prime is 2 or 3 for every state left at
-// the end. Every multiset is built exactly once, one group and part after
-// the other, so the count is exact.
+// without any order. Its folders are its parts:
+// - plan/: the stage planner (StagePlan.h), the count's only reader of the
+//   question, makes it a signed sum of plans: one for an exact target or a
+//   whole sum, one for each 1/k for unit sums, and for coprime parts one
+//   for the multiples of each squarefree d with the sign mu(d). A plan
+//   (Plan.h) groups the parts by their largest prime, with the rules that
+//   drop what cannot reach the goal; PlanInWidth.h has it in the integers
+//   of one numerator width, MemoryEstimate.h what a count will hold.
+// - store/: the table of states (StateTable.h), coded streams by sum, and
+//   how many classes of sums modulo a group's prime it holds at once
+//   (ClassBatches.h).
+// - sweep/: one run of a plan's groups over the store (GroupSweep.h).
+// - completion/: the table of completions by the parts whose largest prime
+//   is 2 or 3 (SmoothTable.h), read for every state left at the end.
+// - stage/: a stage's blocks of n and its team of threads (StageCounter.h).
+// No combination of the question's options is refused: each has an exact
+// count, and every target that ParseTarget accepts fits the widths (see
+// MaxSequenceN). Every multiset is built exactly once, one group and part
+// after the other, so the count is exact.
 #include "quorvel/count/SequenceCount.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/count/SequenceCountDetail.h"
 
-#include "SequenceArithmetic.h"
-#include "SequenceMemory.h"
-#include "SequencePlan.h"
-#include "StageCounter.h"
+#include "Arithmetic.h"
+#include "plan/MemoryEstimate.h"
+#include "plan/StagePlan.h"
+#include "stage/StageCounter.h"
 
 #include <algorithm>
 #include <array>
@@ -102,11 +108,11 @@ std::string RanOutText(std::int32_t From, std::int32_t To) {
 // Refuses, before the stage starts in these widths, a budget that cannot
 // hold what the run holds before its first state (and, for the question
 // the estimates were fitted to, one class of sums at a time).
-void CheckBudget(const SequenceRequest& Request, const StagePlan& Prepared, std::size_t CellBytes,
+void CheckBudget(const SequenceRequest& Request, const StagePlan& Stage, std::size_t CellBytes,
                  std::int32_t Threads) {
-  const bool Fitted = Prepared.Fitted;
-  const std::int64_t Needed = Fitted ? OneClassRunBytes(Prepared.Table, CellBytes, Threads)
-                                     : BytesBeforeStates(Prepared.Table, CellBytes, Threads);
+  const bool Fitted = Stage.Fitted;
+  const std::int64_t Needed = Fitted ? OneClassRunBytes(Stage.Table, CellBytes, Threads)
+                                     : BytesBeforeStates(Stage.Table, CellBytes, Threads);
   if (static_cast<std::uint64_t>(Needed) > Request.MemoryBudget)
     throw MemoryBudgetError("The count for n = " + std::to_string(Request.To) +
                             (Fitted ? " needs about " : " needs at least ") + MemoryText(Needed) +
@@ -118,15 +124,14 @@ void CheckBudget(const SequenceRequest& Request, const StagePlan& Prepared, std:
 // From has moved past the terms already reported, and CountOverflow
 // leaves.
 template <typename NumeratorInt, typename Count, typename Cell>
-void CountInWidths(const SequenceRequest& Request, const StagePlan& Prepared,
-                   const CountKnobs& Knobs, std::int32_t& From,
-                   const std::function<void(std::int32_t, TermCount)>& OnTerm,
+void CountInWidths(const SequenceRequest& Request, const StagePlan& Stage, const CountKnobs& Knobs,
+                   std::int32_t& From, const std::function<void(std::int32_t, TermCount)>& OnTerm,
                    const std::atomic<bool>& Stop,
                    const std::function<void(const SequenceProgress&)>& OnProgress,
                    const TeamThreads& Threads) {
   const std::size_t Team = Threads.OnCaller ? 1 : Threads.Workers;
   if (Request.MemoryBudget > 0 && Knobs.ClassesAtOnce == 0)
-    CheckBudget(Request, Prepared, sizeof(Cell), static_cast<std::int32_t>(Team));
+    CheckBudget(Request, Stage, sizeof(Cell), static_cast<std::int32_t>(Team));
   std::optional<StageCounter<NumeratorInt, Count, Cell>> Counter;
   const auto Delivered = [&] { return Counter ? Counter->Delivered() : 0; };
   const auto Report = [&] {
@@ -134,7 +139,7 @@ void CountInWidths(const SequenceRequest& Request, const StagePlan& Prepared,
       *Knobs.PeakStateBytes = std::max(*Knobs.PeakStateBytes, Counter->PeakBytes());
   };
   try {
-    Counter.emplace(Request, Prepared, From, Stop, Team, Knobs.ClassesAtOnce, !Knobs.NoCuts);
+    Counter.emplace(Request, Stage, From, Stop, Team, Knobs.ClassesAtOnce, !Knobs.NoCuts);
     if (Threads.OnCaller)
       Counter->ExecuteHere(OnTerm);
     else
@@ -145,7 +150,7 @@ void CountInWidths(const SequenceRequest& Request, const StagePlan& Prepared,
     throw;
   } catch (const BudgetExceeded&) {
     Report();
-    const std::int64_t Table = SmoothTableBytes(Prepared.Table, sizeof(Cell));
+    const std::int64_t Table = SmoothTableBytes(Stage.Table, sizeof(Cell));
     throw MemoryBudgetError("The count for n = " + RangeText(From + Delivered(), Request.To) +
                             " needs more memory than its budget of " +
                             BudgetText(Request.MemoryBudget) + ": its states of sums outgrew the " +
@@ -175,7 +180,7 @@ template <typename TheCount, typename TheCell> struct Widths {
 // 128-bit from the start.
 template <typename NumeratorInt, typename... Rungs>
 void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const SequenceRequest& Request,
-                 const StagePlan& Prepared, const CountKnobs& Knobs,
+                 const StagePlan& Stage, const CountKnobs& Knobs,
                  const std::function<void(std::int32_t, TermCount)>& OnTerm,
                  const std::atomic<bool>& Stop,
                  const std::function<void(const SequenceProgress&)>& OnProgress,
@@ -194,7 +199,7 @@ void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const Sequence
     if (Overflowed && Knobs.Recounts != nullptr)
       ++*Knobs.Recounts;
     try {
-      CountInWidths<NumeratorInt, Count, Cell>(Request, Prepared, Knobs, From, OnTerm, Stop,
+      CountInWidths<NumeratorInt, Count, Cell>(Request, Stage, Knobs, From, OnTerm, Stop,
                                                OnProgress, Threads);
       Done = true;
     } catch (const CellOverflow&) {
@@ -219,7 +224,7 @@ void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const Sequence
 // cells took 0.73 GB of its 0.82-0.85 GB), so cells widen only when they
 // overflow.
 template <typename NumeratorInt>
-void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Prepared,
+void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Stage,
                         const CountKnobs& Knobs,
                         const std::function<void(std::int32_t, TermCount)>& OnTerm,
                         const std::atomic<bool>& Stop,
@@ -231,11 +236,11 @@ void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Prepare
       Knobs.WideCounts || Request.Exchange != nullptr || Request.To >= 1800;
   ClimbWidths<NumeratorInt, Widths<std::uint16_t, std::uint8_t>,
               Widths<std::uint64_t, std::uint32_t>, Widths<std::uint64_t, std::uint64_t>,
-              Widths<UInt128, std::uint32_t>, Widths<UInt128, std::uint64_t>,
-              Widths<UInt128, UInt128>>(
+              Widths<TermCount, std::uint32_t>, Widths<TermCount, std::uint64_t>,
+              Widths<TermCount, TermCount>>(
       {Knobs.TinyCounts && Request.Exchange == nullptr, !WideFromTheStart && !Knobs.WideCells,
        !WideFromTheStart, !Knobs.WideCounts && !Knobs.WideCells, !Knobs.WideCounts, true},
-      Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
+      Request, Stage, Knobs, OnTerm, Stop, OnProgress, Threads);
 }
 
 // A stage: its plan, the check of its budget, its numerator width.
@@ -244,7 +249,7 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>& OnProgress,
                 const TeamThreads& Threads) {
-  const StagePlan Prepared = [&] {
+  const StagePlan Stage = [&] {
     try {
       return MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked);
     } catch (const std::bad_alloc&) {
@@ -253,12 +258,12 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
   }();
   // The light plans choose their own width.
   bool WideNumerators = Knobs.WideNumerators;
-  for (const Plan& Shared : Prepared.Shared)
+  for (const Plan& Shared : Stage.Shared)
     WideNumerators = WideNumerators || NeedsWideNumerators(Shared);
   if (WideNumerators)
-    CountOnWidthLadder<UInt128>(Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
+    CountOnWidthLadder<UInt128>(Request, Stage, Knobs, OnTerm, Stop, OnProgress, Threads);
   else
-    CountOnWidthLadder<std::uint64_t>(Request, Prepared, Knobs, OnTerm, Stop, OnProgress, Threads);
+    CountOnWidthLadder<std::uint64_t>(Request, Stage, Knobs, OnTerm, Stop, OnProgress, Threads);
 }
 
 } // namespace sequence

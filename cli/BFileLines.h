@@ -1,8 +1,9 @@
-// The sequence mode's b-files: lines "n a(n)" in the OEIS format, headed by
-// a comment line that says which sequence they hold (its A-number where the
-// OEIS has one, the question in words otherwise); reading them back,
-// piece by piece, to resume a run. Text in, text out: opening, locking and
-// writing the files themselves is TermOutput's.
+// The lines of the sequence mode's b-files: "n a(n)" in the OEIS format,
+// headed by a comment line that says which sequence they hold (its A-number
+// where the OEIS has one, the question in words otherwise), and their
+// reading back, piece by piece, to resume a run. Text in, text out:
+// opening, locking and writing the files themselves is the b-file
+// writer's (BFileWriter.h).
 #pragma once
 
 #include "quorvel/Question.h"

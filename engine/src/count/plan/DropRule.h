@@ -1,9 +1,9 @@
 // Part of the plan: which states survive the end of a level, and where a
-// survivor's numerator goes at the end of its group (SequencePlan.h says
+// survivor's numerator goes at the end of its group (Plan.h says
 // why each test loses nothing).
 #pragma once
 
-#include "SequencePlan.h"
+#include "plan/PlanInWidth.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,13 +7,14 @@
 // request.
 #pragma once
 
-#include "Blocks.h"
-#include "Completion.h"
-#include "GroupSweep.h"
-#include "SequenceMemory.h"
-#include "SequencePlan.h"
-#include "SmoothCompletions.h"
 #include "ThreadTeam.h"
+#include "completion/Completion.h"
+#include "completion/SmoothTable.h"
+#include "plan/MemoryEstimate.h"
+#include "plan/PlanInWidth.h"
+#include "plan/StagePlan.h"
+#include "stage/Blocks.h"
+#include "sweep/GroupSweep.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/count/SequenceCount.h"
@@ -34,25 +35,25 @@ namespace quorvel::detail::sequence {
 
 // Whether a plan's numerators need 128 bits: they reach at most its
 // largest ceiling plus half a scale.
-inline bool NeedsWideNumerators(const Plan& Prepared) {
-  return Prepared.LargestCeiling >= (UInt128{1} << 63);
+inline bool NeedsWideNumerators(const Plan& Source) {
+  return Source.LargestCeiling >= (UInt128{1} << 63);
 }
 
 template <typename NumeratorInt, typename Count, typename Cell> class StageCounter {
 public:
-  StageCounter(const SequenceRequest& TheRequest, const StagePlan& ThePrepared,
-               std::int32_t TheFrom, const std::atomic<bool>& TheStop, std::size_t Threads,
-               std::size_t ClassesAtOnce, bool TheCuts)
-      : Request(TheRequest), Prepared(ThePrepared), Stop(TheStop), From(TheFrom), Cuts(TheCuts),
+  StageCounter(const SequenceRequest& TheRequest, const StagePlan& TheStage, std::int32_t TheFrom,
+               const std::atomic<bool>& TheStop, std::size_t Threads, std::size_t ClassesAtOnce,
+               bool TheCuts)
+      : Request(TheRequest), Stage(TheStage), Stop(TheStop), From(TheFrom), Cuts(TheCuts),
         Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()),
         Members(Threads, StopWorkers),
         SoloPlus(static_cast<std::size_t>(TheRequest.To - TheFrom + 1), 0),
         SoloMinus(SoloPlus.size(), 0) {
-    for (const Plan& Shared : Prepared.Shared)
+    for (const Plan& Shared : Stage.Shared)
       Planned.push_back(MakePlanInWidth<NumeratorInt>(Shared));
     Budget.ClassesAtOnce = ClassesAtOnce;
     Budget.ClassEstimate =
-        Prepared.Fitted ? ClassBytesEstimate(Prepared.Table.Top, Prepared.Table.Strict) : 0;
+        Stage.Fitted ? ClassBytesEstimate(Stage.Table.Top, Stage.Table.Strict) : 0;
     for (const Block& B : Blocks)
       TotalWeight += BlockWeight(B);
   }
@@ -90,7 +91,7 @@ public:
       while (!Stop.load()) {
         while (Handed < Blocks.size() && States[Handed].Done && !Stop.load()) {
           const Block B = Blocks[Handed];
-          const std::vector<UInt128> Totals = std::move(States[Handed].Totals);
+          const std::vector<TermCount> Totals = std::move(States[Handed].Totals);
           ++Handed;
           Lock.unlock();
           for (std::int32_t N = B.Lowest; N <= B.Highest && !Stop.load(); ++N) {
@@ -141,7 +142,7 @@ public:
 private:
   struct BlockState {
     bool Done = false;
-    std::vector<UInt128> Totals;
+    std::vector<TermCount> Totals;
   };
 
   SequenceProgress Progress() const {
@@ -160,7 +161,7 @@ private:
     }
     // The table and the light plans come first; a fifth of the work is a
     // rough guess at their share.
-    const std::size_t FirstSteps = Prepared.Table.SmoothParts.size() + Prepared.Solo.size();
+    const std::size_t FirstSteps = Stage.Table.SmoothParts.size() + Stage.Solo.size();
     const double TableDone =
         FirstSteps == 0
             ? 1.0
@@ -170,22 +171,34 @@ private:
     return P;
   }
 
-  // One member of the team: the table, then every block in turn. A member
-  // leaves only where EndPass says so, which it says to all at once.
+  // One member of the team: the table, the light plans, then every block in
+  // turn. A member leaves only where EndPass says so, which it says to all
+  // at once; each phase returns false there.
   void Work(std::size_t Member) {
+    if (!BuildTable(Member) || !RunLightPlans())
+      return Leave();
+    for (std::size_t Index = 0; Index < Blocks.size(); ++Index)
+      if (!CountBlock(Index, Member))
+        return Leave();
+    Leave();
+  }
+
+  // The table of completions, part by part on every member, and what the
+  // budget leaves for the states once it is made.
+  bool BuildTable(std::size_t Member) {
     const std::size_t Size = Members.Size;
     // Made here rather than by the caller, whose thread must stay free for
     // the progress report and the stop request.
     if (Member == 0)
-      Members.Guard([&] { Table = std::make_unique<SmoothTable<Cell>>(Prepared.Table); });
+      Members.Guard([&] { Table = std::make_unique<SmoothTable<Cell>>(Stage.Table); });
     if (!Members.EndPass())
-      return Leave();
+      return false;
     for (std::size_t I = 0; I < Table->PartCount(); ++I) {
       if (!Members.Stopping() && !Table->TakePart(I, Member, Size, StopWorkers) &&
           !StopWorkers.load())
         Members.Fail(std::make_exception_ptr(CellOverflow{}));
       if (!Members.EndPass())
-        return Leave();
+        return false;
       if (Member == 0) {
         std::lock_guard Lock(Mutex);
         ++TablePartsDone;
@@ -206,102 +219,115 @@ private:
       SoloBudget.StateBytes = std::max<std::int64_t>(Room / static_cast<std::int64_t>(Size), 1);
       SoloBudget.Account = &SoloAccount;
     }
-    if (!Members.EndPass())
-      return Leave();
-    // The light plans, once for the stage; with other processes, on the
-    // first one alone.
+    return Members.EndPass();
+  }
+
+  // The light plans, once for the stage; with other processes, on the
+  // first one alone.
+  bool RunLightPlans() {
     if (Request.Exchange == nullptr || Request.Exchange->Process() == 0)
       RunSolo();
-    if (!Members.EndPass())
-      return Leave();
-    for (std::size_t Index = 0; Index < Blocks.size(); ++Index) {
-      const Block B = Blocks[Index];
-      if (Member == 0) {
-        std::lock_guard Lock(Mutex);
-        Current = Index;
-        States[Index].Totals.assign(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
-      }
-      for (std::size_t P = 0; P < Planned.size(); ++P) {
-        const PlanInWidth<NumeratorInt>& Shared = Planned[P];
-        if (Member == 0)
-          Members.Guard([&] {
-            CurrentGroups.store(0);
-            Run = std::make_unique<GroupSweep<NumeratorInt, Count>>(
-                Shared, Prepared.Table.Strict, B.Highest, CurrentGroups, Budget, Request.Exchange);
-            // The empty multiset, once among all processes.
-            if (Request.Exchange == nullptr || Request.Exchange->Process() == 0)
-              Run->Held().Add(0, Shared.Start, 1);
-          });
-        if (!Members.EndPass())
-          return Leave();
-        GroupSweep<NumeratorInt, Count>& Mine = *Run;
-        if (!Mine.RunGroups(0, Shared.Groups.size(), Members, Member == 0))
-          return Leave();
-        // Shared with other processes, the survivors of the last group meet
-        // on the first one, which completes them.
-        if (Request.Exchange != nullptr) {
-          if (Member == 0)
-            Members.Guard([&] { MoveToOwners(Mine.Held(), *Request.Exchange, 1, true); });
-          if (!Members.EndPass())
-            return Leave();
-        }
-        std::vector<UInt128> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
-        Complete(Mine.Held(), Shared, Shared.UsesTable ? Table.get() : nullptr, B.Lowest, B.Highest,
-                 Totals, Members);
-        // The partition 1 = 1, which the plan leaves out, once among all
-        // members and processes.
-        if (Shared.LoneOne && B.Lowest == 1 && Member == 0 &&
-            (Request.Exchange == nullptr || Request.Exchange->Process() == 0))
-          ++Totals[0];
-        {
-          std::lock_guard Lock(Mutex);
-          std::vector<UInt128>& Sum = States[Index].Totals;
-          for (std::size_t I = 0; I < Totals.size(); ++I)
-            if (__builtin_add_overflow(Sum[I], Totals[I], &Sum[I]))
-              Members.Fail(std::make_exception_ptr(CountOverflow{}));
-        }
-        if (!Members.EndPass())
-          return Leave();
-        if (Member == 0) {
-          PeakStateBytes = std::max(PeakStateBytes, Run->Held().PeakBytes());
-          Run.reset();
-        }
-      }
-      if (Member == 0)
-        Members.Guard([&] {
-          std::lock_guard Lock(Mutex);
-          std::vector<UInt128>& Sum = States[Index].Totals;
-          for (std::int32_t N = B.Lowest; N <= B.Highest; ++N) {
-            UInt128& Term = Sum[static_cast<std::size_t>(N - B.Lowest)];
-            const auto At = static_cast<std::size_t>(N - From);
-            if (__builtin_add_overflow(Term, SoloPlus[At], &Term))
-              throw CountOverflow{};
-            if (Term < SoloMinus[At])
-              throw Error("The count for n = " + std::to_string(N) +
-                          " came out negative, a fault of the counting engine");
-            Term -= SoloMinus[At];
-          }
-          States[Index].Done = true;
-          Progressed.notify_all();
-        });
-      if (!Members.EndPass())
-        return Leave();
+    return Members.EndPass();
+  }
+
+  // Every shared plan for the block Index, then the light plans' terms.
+  bool CountBlock(std::size_t Index, std::size_t Member) {
+    const Block B = Blocks[Index];
+    if (Member == 0) {
+      std::lock_guard Lock(Mutex);
+      Current = Index;
+      States[Index].Totals.assign(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
     }
-    Leave();
+    for (const PlanInWidth<NumeratorInt>& Shared : Planned)
+      if (!RunShared(Shared, Index, Member))
+        return false;
+    if (Member == 0)
+      Members.Guard([&] { AddLightTerms(Index); });
+    return Members.EndPass();
+  }
+
+  // One shared plan for the block Index: its sweep of the groups, the
+  // completion of the survivors, and their terms added to the block's.
+  bool RunShared(const PlanInWidth<NumeratorInt>& Shared, std::size_t Index, std::size_t Member) {
+    const Block B = Blocks[Index];
+    if (Member == 0)
+      Members.Guard([&] {
+        CurrentGroups.store(0);
+        Run = std::make_unique<GroupSweep<NumeratorInt, Count>>(
+            Shared, Stage.Table.Strict, B.Highest, CurrentGroups, Budget, Request.Exchange);
+        // The empty multiset, once among all processes.
+        if (Request.Exchange == nullptr || Request.Exchange->Process() == 0)
+          Run->Held().Add(0, Shared.Start, 1);
+      });
+    if (!Members.EndPass())
+      return false;
+    GroupSweep<NumeratorInt, Count>& Mine = *Run;
+    if (!Mine.RunGroups(0, Shared.Groups.size(), Members, Member == 0))
+      return false;
+    // Shared with other processes, the survivors of the last group meet on
+    // the first one, which completes them.
+    if (Request.Exchange != nullptr) {
+      if (Member == 0)
+        Members.Guard([&] { MoveToOwners(Mine.Held(), *Request.Exchange, 1, true); });
+      if (!Members.EndPass())
+        return false;
+    }
+    std::vector<TermCount> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
+    Complete(Mine.Held(), Shared, Shared.UsesTable ? Table.get() : nullptr, B.Lowest, B.Highest,
+             Totals, Members);
+    // The partition 1 = 1, which the plan leaves out, once among all
+    // members and processes.
+    if (Shared.LoneOne && B.Lowest == 1 && Member == 0 &&
+        (Request.Exchange == nullptr || Request.Exchange->Process() == 0))
+      ++Totals[0];
+    {
+      std::lock_guard Lock(Mutex);
+      std::vector<TermCount>& Sum = States[Index].Totals;
+      for (std::size_t I = 0; I < Totals.size(); ++I)
+        if (__builtin_add_overflow(Sum[I], Totals[I], &Sum[I]))
+          Members.Fail(std::make_exception_ptr(CountOverflow{}));
+    }
+    if (!Members.EndPass())
+      return false;
+    if (Member == 0) {
+      PeakStateBytes = std::max(PeakStateBytes, Run->Held().PeakBytes());
+      Run.reset();
+    }
+    return true;
+  }
+
+  // The light plans' signed terms added to the block Index, which is then
+  // done; on the leader alone.
+  void AddLightTerms(std::size_t Index) {
+    const Block B = Blocks[Index];
+    std::lock_guard Lock(Mutex);
+    std::vector<TermCount>& Sum = States[Index].Totals;
+    for (std::int32_t N = B.Lowest; N <= B.Highest; ++N) {
+      TermCount& Term = Sum[static_cast<std::size_t>(N - B.Lowest)];
+      const auto At = static_cast<std::size_t>(N - From);
+      if (__builtin_add_overflow(Term, SoloPlus[At], &Term))
+        throw CountOverflow{};
+      if (Term < SoloMinus[At])
+        throw Error("The count for n = " + std::to_string(N) +
+                    " came out negative, a fault of the counting engine");
+      Term -= SoloMinus[At];
+    }
+    States[Index].Done = true;
+    Progressed.notify_all();
   }
 
   // Takes the light plans one at a time, each on this member alone, and
   // adds their signed terms for the whole stage.
   void RunSolo() {
-    std::vector<UInt128> Plus(SoloPlus.size(), 0);
-    std::vector<UInt128> Minus(SoloPlus.size(), 0);
-    for (std::size_t I = SoloNext.fetch_add(1); I < Prepared.Solo.size() && !Members.Stopping();
+    std::vector<TermCount> Plus(SoloPlus.size(), 0);
+    std::vector<TermCount> Minus(SoloPlus.size(), 0);
+    for (std::size_t I = SoloNext.fetch_add(1); I < Stage.Solo.size() && !Members.Stopping();
          I = SoloNext.fetch_add(1)) {
       Members.Guard([&] {
-        const Piece& Light = Prepared.Solo[I];
-        const Plan Made = MakePlan(Request.To, Prepared.Table.Strict, Cuts, Light.Goal);
+        const Piece& Light = Stage.Solo[I];
+        const Plan Made = MakePlan(Request.To, Stage.Table.Strict, Cuts, Light.Goal);
         if (!Made.Impossible && Made.LeastPart <= Request.To) {
-          std::vector<UInt128>& Into = Light.Sign > 0 ? Plus : Minus;
+          std::vector<TermCount>& Into = Light.Sign > 0 ? Plus : Minus;
           if constexpr (!std::is_same_v<NumeratorInt, UInt128>)
             if (NeedsWideNumerators(Made))
               return RunAlone<UInt128>(Made, Into);
@@ -319,14 +345,14 @@ private:
 
   // One plan for the whole stage on the calling member, as a team of one
   // that stops with the team.
-  template <typename Width> void RunAlone(const Plan& Made, std::vector<UInt128>& Into) {
+  template <typename Width> void RunAlone(const Plan& Made, std::vector<TermCount>& Into) {
     const PlanInWidth<Width> Light = MakePlanInWidth<Width>(Made);
     ThreadTeam Alone(1, StopWorkers);
     std::atomic<std::size_t> GroupsDone{0};
     GroupSweep<Width, Count> Sweep(Light, Made.Strict, Request.To, GroupsDone, SoloBudget, nullptr);
     Sweep.Held().Add(0, Light.Start, 1);
     if (Sweep.RunGroups(0, Light.Groups.size(), Alone, true)) {
-      std::vector<UInt128> Totals(Into.size(), 0);
+      std::vector<TermCount> Totals(Into.size(), 0);
       Complete(Sweep.Held(), Light, Light.UsesTable ? Table.get() : nullptr, From, Request.To,
                Totals, Alone);
       for (std::size_t I = 0; I < Totals.size(); ++I)
@@ -344,7 +370,7 @@ private:
   }
 
   const SequenceRequest& Request;
-  const StagePlan& Prepared;
+  const StagePlan& Stage;
   std::vector<PlanInWidth<NumeratorInt>> Planned;
   const std::atomic<bool>& Stop;
   std::int32_t From;
@@ -370,8 +396,8 @@ private:
   // Members that have left Work.
   std::size_t MembersLeft = 0;
   // The light plans' terms for n = From .. To, added and taken away.
-  std::vector<UInt128> SoloPlus;
-  std::vector<UInt128> SoloMinus;
+  std::vector<TermCount> SoloPlus;
+  std::vector<TermCount> SoloMinus;
   std::atomic<std::size_t> SoloNext{0};
   std::atomic<std::size_t> SoloDone{0};
 };

@@ -4,8 +4,8 @@
 // of the coded stream, packed eight to a word.
 #pragma once
 
-#include "SequenceArithmetic.h"
-#include "StateTable.h"
+#include "Arithmetic.h"
+#include "store/StateTable.h"
 
 #include "quorvel/count/StateExchange.h"
 
