@@ -3,7 +3,7 @@
 // quorvel-cli's listing, the listing's ends (the callback, the limit, the
 // stop), the stop of a count, callbacks that raise, bad arguments with
 // their messages, and BigCount's conversions.
-#include "BFile.h"
+#include "BFileLines.h"
 
 #include "quorvel/Quorvel.h"
 
@@ -55,7 +55,7 @@ std::vector<Reference> References() {
       Ref.Terms.push_back(quorvel::UInt128Text(Each.Count));
     Files.push_back(Ref);
   }
-  EXPECT_EQ(Files.size(), 9u) << "the b-files of docs/";
+  EXPECT_EQ(Files.size(), 10u) << "the b-files of docs/";
   return Files;
 }
 
