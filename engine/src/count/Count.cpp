@@ -245,7 +245,8 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>& OnProgress,
                 const TeamThreads& Threads) {
-  const StagePlan Stage = MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked);
+  const StagePlan Stage =
+      MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked, Request.Order);
   // The light plans choose their own width.
   bool WideNumerators = Knobs.WideNumerators;
   for (const Plan& Shared : Stage.Shared)

@@ -28,6 +28,23 @@ TermCount ParseTermCount(std::string_view Text);
 // The largest n the sequence mode counts.
 extern const std::int32_t MaxSequenceN;
 
+// The order in which the count takes the parts of each level (the parts of
+// one largest prime and one power of it). Every order builds each multiset
+// once and leaves the same states at a level's end, but the states in
+// between differ, and so does the work: a count in another order checks
+// the default one's terms along other paths, also for the n beyond the
+// search's reach.
+enum class PartOrder {
+  // Largest part first: the fewest states on the way, the cheapest.
+  LargestFirst,
+  // The largest part last, the others largest first: each level's tables
+  // differ from the default's after every part, at about the same memory.
+  LargestLast,
+  // Smallest part first, the default's reverse: the states pile up from
+  // the first part on (at n = 1500, about three times the memory).
+  SmallestFirst,
+};
+
 struct SequenceRequest {
   std::int32_t From = 1;
   std::int32_t To = 1;
@@ -44,6 +61,8 @@ struct SequenceRequest {
   // The bytes the count may hold at once, 0 for no bound: it then takes
   // every class of sums of a group at once.
   std::uint64_t MemoryBudget = 0;
+  // The order of each level's parts; every order gives the same terms.
+  PartOrder Order = PartOrder::LargestFirst;
   // When set, the count is shared with other processes that make the same
   // request, each owning the classes OwnerOfClass gives it; only process 0
   // reports the terms (the others report zeros). Counts are then 128-bit
