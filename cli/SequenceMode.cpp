@@ -138,6 +138,11 @@ int RunSequenceCommand(std::span<const std::string_view> Arguments,
     std::fputs(FrontEnd.Help, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (FrontEnd.StandardOutputRefused != nullptr && !Options.Output) {
+    WriteError(FrontEnd.Program, FrontEnd.StandardOutputRefused);
+    std::fputs(FrontEnd.Usage, stderr);
+    return 2;
+  }
   try {
     return CountRange(Options, FrontEnd.Count);
   } catch (const std::exception& Failure) {
