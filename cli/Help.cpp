@@ -123,16 +123,16 @@ Sequence mode:
                       or a new name, and one run at a time writes it: a
                       second is refused while the first runs. "-" is
                       standard output
-  --order ORDER       for checking terms: the order in which the count
-                      takes the parts of each level (one largest prime,
-                      one power of it). Every order gives the same terms
-                      through different states on the way: a count in
-                      another order checks the default's terms where the
-                      search cannot. "largest-first", the default and the
-                      cheapest; "largest-last", the largest part after the
-                      others, about the same memory and 1.1 to 1.3 times
-                      the time; "smallest-first", the reverse, about 3
-                      times the memory at n = 1500 and 1.6 times the time
+  --order ORDER       for checking terms: the order of the parts within
+                      each level of the count (one largest prime, one
+                      power of it). Every order gives the same terms
+                      through other states on the way, a check of the
+                      default's terms beyond the reach of the search.
+                      "largest-first", the default and the cheapest;
+                      "largest-last", the largest part after the others,
+                      about the same memory and work; "smallest-first",
+                      the reverse, 1.6 times the time and 3.2 times the
+                      memory at n = 1500
 
 Standard output receives the lines and nothing else, or nothing with
 --output. Standard error shows a progress bar on a terminal and otherwise
