@@ -155,7 +155,8 @@ struct Plan {
 };
 
 // The plan for largest sum Top, each level's parts in Order; Cuts leaves
-// out early what cannot reach the goal. Raises quorvel::Error when a bound outgrows 126 bits.
+// out early what cannot reach the goal. Raises quorvel::Error when a bound
+// outgrows 126 bits.
 Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts, const PlanGoal& Goal = {},
               PartOrder Order = PartOrder::LargestFirst);
 
