@@ -78,24 +78,25 @@ TEST(MemoryPeak, ABudgetBelowTheUnboundedPeakHoldsTheRunOrRefusesItWithTheFigure
   const struct {
     Strings Question;
     int N;
-    // The budget, and the unbounded run's resident peak on one thread as
-    // measured on the 15-core machine.
+    // The budget; the comments give the resident peak of the run without
+    // a bound, measured once each on the 15-core machine.
     std::string Budget;
     std::int64_t BudgetBytes;
     // The b-file of a run that the budget holds; empty for a refusal.
     std::string BFile;
   } Cases[] = {
-      // 260 MB unbounded: the table of completions alone, 125 MB in cells
-      // of 32 bits, and 250 MB in cells of 64, which the counts of this n
-      // need; the first does not fit beside the threads, and with 300M the
-      // second is refused once the first overflows.
+      // 255 MB unbounded on one thread, nearly all of it the table of
+      // completions: 125 MB in cells of 32 bits, and 250 MB in the cells of
+      // 64 that the counts of this n need. With 250M the first does not fit
+      // beside the thread, and with 300M the second is refused once the
+      // first overflows.
       {{"--target", "whole"}, 500, "250M", std::int64_t{250} << 20, ""},
       {{"--target", "whole"}, 500, "300M", std::int64_t{300} << 20, ""},
-      // 105 MB and 190 MB unbounded.
+      // 105 MB unbounded on one thread, and 190 MB on two.
       {{"--target", "unit"}, 800, "100M", std::int64_t{100} << 20, ""},
       {{"--target", "2"}, 800, "180M", std::int64_t{180} << 20, ""},
-      // 68 MB unbounded; 60M is refused, and 150M, of which the threads and
-      // the program take 136M, holds it to about half.
+      // 68 MB unbounded on one thread; 60M is refused, and 150M, of which
+      // the thread and the program take 136M, holds it to about half.
       {{"--parts", "odd"}, 1601, "60M", std::int64_t{60} << 20, ""},
       {{"--parts", "odd"}, 1601, "150M", std::int64_t{150} << 20, "b270599.txt"},
   };
