@@ -198,7 +198,7 @@ constexpr OptionRule<SearchOptions> SearchRules[] = {
 };
 // clang-format on
 
-constexpr std::string_view SequenceOnly[] = {"--strict", "--memory", "--output"};
+constexpr std::string_view SequenceOnly[] = {"--strict", "--memory", "--output", "--order"};
 
 // A single dash is left to NUMBER: "-5" is input the run must see and
 // reject itself, exactly as it rejects "-5" typed into the window.
@@ -264,6 +264,18 @@ void ApplyOutput(std::string_view Text, SequenceLine& Line) {
     Line.Values.Output = std::string(Text);
 }
 
+void ApplyOrder(std::string_view Text, SequenceLine& Line) {
+  if (Text == "largest-first")
+    Line.Values.Order = PartOrder::LargestFirst;
+  else if (Text == "largest-last")
+    Line.Values.Order = PartOrder::LargestLast;
+  else if (Text == "smallest-first")
+    Line.Values.Order = PartOrder::SmallestFirst;
+  else
+    throw UsageError("--order is 'largest-first', 'largest-last' or 'smallest-first', not " +
+                     Quote(Text));
+}
+
 // clang-format off
 constexpr OptionRule<SequenceOptions> SequenceRules[] = {
     {"--sequence", true, ApplyRange},
@@ -271,6 +283,7 @@ constexpr OptionRule<SequenceOptions> SequenceRules[] = {
     {"--jobs", true, ApplySequenceJobs},
     {"--memory", true, ApplyMemory},
     {"--output", true, ApplyOutput},
+    {"--order", true, ApplyOrder},
     {"--target", true, ApplyTarget<SequenceOptions>},
     {"--parts", true, ApplyParts<SequenceOptions>},
     {"--coprime", false, ApplyCoprime<SequenceOptions>},

@@ -85,6 +85,8 @@ struct SequenceOptions {
   std::optional<std::uint64_t> Memory;
   // --output FILE; without it, or with "-", standard output.
   std::optional<std::string> Output;
+  // --order ORDER: the order of each level's parts, for checking terms.
+  PartOrder Order = PartOrder::LargestFirst;
 };
 
 // Both parsers take an option's value as the next argument or after "="

@@ -10,6 +10,7 @@ const char* const UsageHint =
     "                  [--] NUMBER\n"
     "       quorvel-cli --sequence FROM-TO [--strict] [--target R] [--parts odd]\n"
     "                   [--coprime] [--jobs N] [--memory SIZE] [--output FILE]\n"
+    "                   [--order ORDER]\n"
     "Try 'quorvel-cli --help' for more information.\n";
 
 const char* const HelpText =
@@ -18,6 +19,7 @@ const char* const HelpText =
                   [--] NUMBER
        quorvel-cli --sequence FROM-TO [--strict] [--target R] [--parts odd]
                    [--coprime] [--jobs N] [--memory SIZE] [--output FILE]
+                   [--order ORDER]
 
 Lists the ways NUMBER can be written as a sum of parts whose reciprocals add
 up to 1, such as 11 = 6 + 3 + 2 with 1/6 + 1/3 + 1/2 = 1, or to the target
@@ -122,6 +124,16 @@ Sequence mode:
                       or a new name, and one run at a time writes it: a
                       second is refused while the first runs. "-" is
                       standard output
+  --order ORDER       for checking terms: the order of the parts within
+                      each level of the count (one largest prime, one
+                      power of it). Every order gives the same terms
+                      through other states on the way, a check of the
+                      default's terms beyond the reach of the search.
+                      "largest-first", the default and the cheapest;
+                      "largest-last", the largest part after the others,
+                      about the same memory and work; "smallest-first",
+                      the reverse, 1.6 times the time and 3.2 times the
+                      memory at n = 1500
 
 Standard output receives the lines and nothing else, or nothing with
 --output. Standard error shows a progress bar on a terminal and otherwise

@@ -57,6 +57,7 @@ int CountRange(const SequenceOptions& Options, const SequenceCounter& Count) {
     Request.Asked = Options.Asked;
     Request.Jobs = JobsToUse(Mode::Sequence, Options.Jobs);
     Request.MemoryBudget = Options.Memory.value_or(DefaultMemoryBudget());
+    Request.Order = Options.Order;
     // An exception must not unwind through the engine while its workers
     // run, so a failed write stops the count the way a signal does.
     const auto OnTerm = [&](std::int32_t N, TermCount Term) {

@@ -36,11 +36,13 @@ using quorvel::TermCount;
 const char* const UsageHint =
     "Usage: quorvel-mpi --sequence FROM-TO [--strict] [--target R] [--parts odd]\n"
     "                   [--coprime] [--jobs N] [--memory SIZE] [--output FILE]\n"
+    "                   [--order ORDER]\n"
     "Try 'quorvel-mpi --help' for more information.\n";
 
 const char* const HelpText =
     R"(Usage: quorvel-mpi --sequence FROM-TO [--strict] [--target R] [--parts odd]
                    [--coprime] [--jobs N] [--memory SIZE] [--output FILE]
+                   [--order ORDER]
 
 Started by mpirun or srun, counts the terms that quorvel-cli --sequence
 counts, with the same options, shared by all the ranks of the job: each
@@ -66,7 +68,7 @@ run nothing.
 
 // What rank 0 sends before each count: whether there is one, and the
 // request without its exchange, its question in the engine's words last.
-constexpr std::size_t QuestionAt = 6;
+constexpr std::size_t QuestionAt = 7;
 using RequestWords = std::array<std::uint64_t, QuestionAt + quorvel::QuestionWordCount>;
 
 void Broadcast(RequestWords& Words) {
@@ -79,7 +81,8 @@ RequestWords WordsOf(const SequenceRequest& Request) {
                         static_cast<std::uint64_t>(Request.To),
                         Request.Strict ? 1u : 0u,
                         static_cast<std::uint64_t>(Request.Jobs),
-                        Request.MemoryBudget};
+                        Request.MemoryBudget,
+                        static_cast<std::uint64_t>(Request.Order)};
   const auto Asked = quorvel::QuestionWords(Request.Asked);
   std::copy(Asked.begin(), Asked.end(), Words.begin() + QuestionAt);
   return Words;
@@ -92,6 +95,9 @@ SequenceRequest RequestOf(const RequestWords& Words) {
   Request.Strict = Words[3] != 0;
   Request.Jobs = static_cast<std::int32_t>(Words[4]);
   Request.MemoryBudget = Words[5];
+  // Every rank takes the parts in the same order, so that the states it
+  // sends and receives are those of the same plan.
+  Request.Order = static_cast<quorvel::PartOrder>(Words[6]);
   Request.Asked =
       quorvel::QuestionOfWords(std::span<const std::uint64_t, quorvel::QuestionWordCount>(
           Words.data() + QuestionAt, quorvel::QuestionWordCount));

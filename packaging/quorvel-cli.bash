@@ -30,6 +30,7 @@ _quorvel() {
   local Values=
   case $Option in
     --format) Values="list parts" ;;
+    --order) Values="largest-first largest-last smallest-first" ;;
     --parts) Values="odd" ;;
     --target) Values="whole unit" ;;
     --jobs)
@@ -57,7 +58,7 @@ _quorvel() {
   [[ -z $Current || $Current == -* ]] || return 0
   local Common="--target --parts --coprime --jobs -h --help --version"
   local Single="--all --limit --format --exhaustive --"
-  local Sequence="--sequence --strict --memory --output"
+  local Sequence="--sequence --strict --memory --output --order"
   local Offered
   if [[ $Program == quorvel-mpi ]]; then
     Offered="$Common $Sequence"
@@ -66,7 +67,7 @@ _quorvel() {
     Offered="$Common $Single $Sequence"
     for ((Index = 1; Index < COMP_CWORD; ++Index)); do
       case ${COMP_WORDS[Index]%%=*} in
-        --sequence | --strict | --memory | --output) Offered="$Common $Sequence" ;;
+        --sequence | --strict | --memory | --output | --order) Offered="$Common $Sequence" ;;
         --all | --limit | --format | --exhaustive) Offered="$Common $Single" ;;
       esac
     done

@@ -82,6 +82,7 @@ TEST(SearchOptions, RejectsWhatItCannotUseWithAReasonThatNamesTheArgumentAndTheM
       {{"-v", "--strict", "+3", "--all"}, "--strict needs --sequence FROM-TO"},
       {{"--output", "f", "80"}, "--output needs --sequence FROM-TO"},
       {{"80", "--memory=1G"}, "--memory needs --sequence FROM-TO"},
+      {{"--order", "largest-last", "80"}, "--order needs --sequence FROM-TO"},
   };
   for (const RejectedCase& Case : Cases)
     EXPECT_EQ(Refusal([&] { ParseSearchOptions(Case.List); }), Case.Message) << Quoted(Case.List);

@@ -35,6 +35,7 @@ TEST(SequenceOptions, ACommandLineBelongsToTheModeWhenItNamesSequenceBeforeDashD
       {{"80", "--output", "f"}, false},
       {{"--strict"}, false},
       {{"--memory", "1G"}, false},
+      {{"--order", "smallest-first"}, false},
       {{"--output", "--sequence"}, false},
       {{"--merge", "a"}, false},
       {{"--shard", "1/2"}, false},
@@ -53,6 +54,7 @@ TEST(SequenceOptions, TakesTheRangeAndEveryOptionWithItsValueAfterASpaceOrAnEqua
   EXPECT_EQ(Plain.From, 1);
   EXPECT_EQ(Plain.To, 30);
   EXPECT_FALSE(Plain.Jobs || Plain.Output);
+  EXPECT_EQ(Plain.Order, quorvel::PartOrder::LargestFirst);
 
   const SequenceOptions Full = ParseSequenceOptions(
       Arguments{"--strict", "--sequence=7-1000", "--jobs", "3", "--output=b.txt"}, MaxN);
@@ -72,6 +74,16 @@ TEST(SequenceOptions, TakesTheRangeAndEveryOptionWithItsValueAfterASpaceOrAnEqua
   EXPECT_FALSE(ParseSequenceOptions(Arguments{"--sequence", "5-5", "--output", "-"}, MaxN).Output);
   EXPECT_EQ(ParseSequenceOptions(Arguments{"--sequence", "5-5", "--output=./-"}, MaxN).Output,
             "./-");
+
+  const std::pair<std::string_view, quorvel::PartOrder> Orders[] = {
+      {"largest-first", quorvel::PartOrder::LargestFirst},
+      {"largest-last", quorvel::PartOrder::LargestLast},
+      {"smallest-first", quorvel::PartOrder::SmallestFirst},
+  };
+  for (const auto& [Name, Order] : Orders)
+    EXPECT_EQ(ParseSequenceOptions(Arguments{"--order", Name, "--sequence", "5-5"}, MaxN).Order,
+              Order)
+        << Name;
 
   EXPECT_TRUE(ParseSequenceOptions(Arguments{"--sequence", "1-5", "--help"}, MaxN).ShowHelp);
 }
@@ -142,6 +154,10 @@ TEST(SequenceOptions, RejectsWhatItCannotUseWithAReasonThatNamesTheArgument) {
       {{"--sequence", "1-5", "--shard", "1/2"}, "'--shard' is not an option of --sequence"},
       {{"--sequence", "1-5", "--strict=yes"}, "--strict takes no value: '--strict=yes'"},
       {{"--sequence", "1-5", "--output="}, "--output needs a file name"},
+      {{"--sequence", "1-5", "--order=reverse"},
+       "--order is 'largest-first', 'largest-last' or 'smallest-first', not 'reverse'"},
+      {{"--sequence", "1-5", "--order", "largest-first", "--order=largest-last"},
+       "--order is given more than once"},
       {{"--strict", "--jobs", "2"}, "--strict needs --sequence FROM-TO"},
       {{}, "--sequence FROM-TO is missing"},
   };

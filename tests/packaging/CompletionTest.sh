@@ -67,6 +67,11 @@ for Option in --format --parts --target; do
     ((Status != 2)) || Fail "quorvel-cli $Option $Value 11 is refused: $Output"
   done
 done
+for Value in $(Offered quorvel-cli --sequence 1-9 --order ''); do
+  Status=0
+  Output=$("$Cli" --sequence 1-9 --order "$Value" 2>&1) || Status=$?
+  ((Status == 0)) || Fail "quorvel-cli --sequence 1-9 --order $Value failed: $Output"
+done
 for Value in $(Offered quorvel-cli --jobs ''); do
   [[ $Value =~ ^[1-9][0-9]*$ ]] || Fail "--jobs offered '$Value'"
 done
@@ -84,6 +89,8 @@ Expect "--format=parts"            quorvel-cli --format=p
 Expect "odd"                       quorvel-cli --parts ''
 Expect "unit whole"                quorvel-cli --target ''
 Expect "whole"                     quorvel-cli --sequence 1-9 --target w
+Expect "largest-first largest-last smallest-first" quorvel-cli --sequence 1-9 --order ''
+Expect "smallest-first"            quorvel-mpi --order s
 Expect ""                          quorvel-cli --target 3/
 Expect ""                          quorvel-cli --limit ''
 Expect ""                          quorvel-cli --memory ''

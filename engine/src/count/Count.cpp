@@ -251,7 +251,7 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
                 const TeamThreads& Threads) {
   const StagePlan Stage = [&] {
     try {
-      return MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked);
+      return MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked, Request.Order);
     } catch (const std::bad_alloc&) {
       throw MemoryBudgetError(RanOutText(Request.From, Request.To));
     }

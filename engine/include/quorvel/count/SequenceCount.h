@@ -33,6 +33,24 @@ extern const std::int32_t MaxSequenceN;
 // (CPU_SETSIZE); threads beyond the cores only wait their turn.
 inline constexpr std::int32_t MaxSequenceJobs = 1024;
 
+// The order in which the count takes the parts of each level (the parts of
+// one largest prime and one power of it). Every order builds each multiset
+// once and leaves the same states at a level's end, but the states in
+// between differ, and so does the work: a count in another order checks
+// the default one's terms along other paths, also for the n beyond the
+// search's reach.
+enum class PartOrder {
+  // Largest part first: the fewest states on the way, the cheapest.
+  LargestFirst,
+  // The largest part last, the others largest first: each level's tables
+  // differ from the default's after every part, at about the same memory.
+  LargestLast,
+  // Smallest part first, the default's reverse, the check that changes
+  // the most (measured: 1.5 times the instructions at n = 500, 3.2 times
+  // the memory at 1500).
+  SmallestFirst,
+};
+
 struct SequenceRequest {
   std::int32_t From = 1;
   std::int32_t To = 1;
@@ -51,6 +69,8 @@ struct SequenceRequest {
   // program, its threads and its tables; the tables of states are held to
   // what is left beside the others (see docs/sequences.md).
   std::uint64_t MemoryBudget = 0;
+  // The order of each level's parts; every order gives the same terms.
+  PartOrder Order = PartOrder::LargestFirst;
   // When set, the count is shared with other processes that make the same
   // request, each owning the classes OwnerOfClass gives it; only process 0
   // reports the terms (the others report zeros). Counts are then 128-bit

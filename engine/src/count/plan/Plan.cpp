@@ -184,13 +184,26 @@ bool HoldsDenominator(std::int32_t Top, std::uint64_t B, const std::vector<bool>
   return Rest == 1;
 }
 
+// The parts of a level, found largest first, in the order asked. Nothing
+// in a level depends on its order but the states on the way: the drop
+// comes at its end, the shares' modulus and the early cut are made from
+// whichever parts come last.
+void OrderParts(std::vector<std::int32_t>& Parts, PartOrder Order) {
+  if (Parts.size() < 2 || Order == PartOrder::LargestFirst)
+    return;
+  if (Order == PartOrder::SmallestFirst)
+    std::reverse(Parts.begin(), Parts.end());
+  else
+    std::rotate(Parts.begin(), Parts.begin() + 1, Parts.end());
+}
+
 // The group of the prime P, after Highest has taken in its parts: its
 // levels, from the highest power of P down, and its scale; nothing when P
 // has no part and is in no denominator.
 std::optional<GroupPlan> MakeGroup(std::int32_t P, const Plan& Result,
                                    const std::vector<bool>& Usable,
                                    const std::vector<std::int32_t>& Largest,
-                                   const std::vector<std::int32_t>& Highest) {
+                                   const std::vector<std::int32_t>& Highest, PartOrder Order) {
   const std::int32_t Top = Result.Top;
   GroupPlan Group;
   Group.Prime = P;
@@ -213,6 +226,7 @@ std::optional<GroupPlan> MakeGroup(std::int32_t P, const Plan& Result,
       if (Usable[static_cast<std::size_t>(X)] && Largest[static_cast<std::size_t>(X)] == P &&
           Valuation(X, P) == E)
         Level.Parts.push_back(X);
+    OrderParts(Level.Parts, Order);
     if (!Level.Parts.empty())
       Group.Levels.push_back(std::move(Level));
   }
@@ -243,7 +257,8 @@ std::optional<GroupPlan> MakeGroup(std::int32_t P, const Plan& Result,
 // part whose largest prime is at least the group's, takes in each group's
 // parts before its scale is made.
 void AddGroups(Plan& Result, const std::vector<bool>& Usable,
-               const std::vector<std::int32_t>& Largest, std::vector<std::int32_t>& Highest) {
+               const std::vector<std::int32_t>& Largest, std::vector<std::int32_t>& Highest,
+               PartOrder Order) {
   const std::int32_t Top = Result.Top;
   const std::int32_t LowestGroup = Result.UsesTable ? 5 : 2;
   for (std::int32_t P = Top; P >= LowestGroup; --P) {
@@ -260,7 +275,7 @@ void AddGroups(Plan& Result, const std::vector<bool>& Usable,
         Highest[static_cast<std::size_t>(Q)] = std::max(Highest[static_cast<std::size_t>(Q)], E);
       }
     }
-    std::optional<GroupPlan> Group = MakeGroup(P, Result, Usable, Largest, Highest);
+    std::optional<GroupPlan> Group = MakeGroup(P, Result, Usable, Largest, Highest, Order);
     if (!Group)
       continue;
     Result.LargestCeiling = std::max(Result.LargestCeiling, Group->Ceiling);
@@ -300,7 +315,7 @@ bool SetStart(Plan& Result, std::uint64_t A, std::uint64_t B) {
 
 } // namespace
 
-Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts, const PlanGoal& Goal) {
+Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts, const PlanGoal& Goal, PartOrder Order) {
   Plan Result;
   Result.Top = Top;
   Result.Strict = Strict;
@@ -325,7 +340,7 @@ Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts, const PlanGoal& Goal) {
     Result.Impossible = true;
     return Result;
   }
-  AddGroups(Result, Usable, Largest, Highest);
+  AddGroups(Result, Usable, Largest, Highest, Order);
   if (Result.UsesTable)
     AddSmoothParts(Result, Usable, Largest, A, B);
   Result.LargestCeiling =

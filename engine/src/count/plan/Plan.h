@@ -14,7 +14,9 @@
 //
 // Every part belongs to the group of its largest prime factor, and the
 // groups are taken from the largest prime down; within a group, the parts
-// with the highest power of the prime come first, one level per power.
+// with the highest power of the prime come first, one level per power, and
+// within a level the largest part first unless another order (PartOrder)
+// is asked for checking.
 // Once every part divisible by p^e is taken, the later parts' reciprocals
 // add up to a fraction with fewer than e factors p in its denominator, so a
 // state whose rest still has p^e in its denominator can never reach the
@@ -62,6 +64,8 @@
 #pragma once
 
 #include "Arithmetic.h"
+
+#include "quorvel/count/SequenceCount.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -150,8 +154,10 @@ struct Plan {
   std::vector<std::size_t> RowFirstSums;
 };
 
-// The plan for largest sum Top; Cuts leaves out early what cannot reach the
-// goal. Raises quorvel::Error when a bound outgrows 126 bits.
-Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts, const PlanGoal& Goal = {});
+// The plan for largest sum Top, each level's parts in Order; Cuts leaves
+// out early what cannot reach the goal. Raises quorvel::Error when a bound
+// outgrows 126 bits.
+Plan MakePlan(std::int32_t Top, bool Strict, bool Cuts, const PlanGoal& Goal = {},
+              PartOrder Order = PartOrder::LargestFirst);
 
 } // namespace quorvel::detail::sequence

@@ -45,7 +45,8 @@ PlanGoal GoalOf(const Question& Asked, std::int32_t Divisor, std::int32_t K) {
 
 } // namespace
 
-StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question& Asked) {
+StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question& Asked,
+                        PartOrder Order) {
   StagePlan Result;
   Result.Fitted = Asked.IsDefault();
   const bool Whole = Asked.Goal.Kind == Target::Form::Whole;
@@ -61,7 +62,7 @@ StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question
       Next.Sign = Moebius[static_cast<std::size_t>(D)];
       Next.Goal = GoalOf(Asked, D, K);
       if (D == 1 && K <= SharedUnitSums) {
-        Plan Made = MakePlan(Top, Strict, Cuts, Next.Goal);
+        Plan Made = MakePlan(Top, Strict, Cuts, Next.Goal, Order);
         if (!Made.Impossible)
           Result.Shared.push_back(std::move(Made));
       } else {

@@ -48,6 +48,7 @@ struct StagePlan {
 constexpr std::int32_t SharedUnitSums = 6;
 
 // The plans of a question for largest sum Top.
-StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question& Asked);
+StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question& Asked,
+                        PartOrder Order = PartOrder::LargestFirst);
 
 } // namespace quorvel::detail::sequence

@@ -325,7 +325,7 @@ private:
          I = SoloNext.fetch_add(1)) {
       Members.Guard([&] {
         const Piece& Light = Stage.Solo[I];
-        const Plan Made = MakePlan(Request.To, Stage.Table.Strict, Cuts, Light.Goal);
+        const Plan Made = MakePlan(Request.To, Stage.Table.Strict, Cuts, Light.Goal, Request.Order);
         if (!Made.Impossible && Made.LeastPart <= Request.To) {
           std::vector<TermCount>& Into = Light.Sign > 0 ? Plus : Minus;
           if constexpr (!std::is_same_v<NumeratorInt, UInt128>)
