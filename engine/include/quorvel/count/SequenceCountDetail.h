@@ -19,8 +19,10 @@ struct LevelStates {
   std::int32_t Highest = 0;
   std::int32_t Prime = 0;
   std::int32_t Exponent = 0;
-  // The states before the drop at the level's end, the most of them that
-  // one batch of classes held there, and the states the drop kept.
+  // The states before the drop at the level's end; the most of them that
+  // one pass of the drop found, which takes one batch of classes, or one
+  // share of its residues where the level's last parts go share by share
+  // (GroupSweep.h); and the states the drop kept.
   std::uint64_t Before = 0;
   std::uint64_t LargestBatch = 0;
   std::uint64_t Kept = 0;
