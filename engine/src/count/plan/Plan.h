@@ -10,10 +10,11 @@
 // from (C - T) * scale as parts are added, a state whose rest would turn
 // negative passes C * scale and is left out, and for T = 1 the numerator is
 // r * scale. For whole sums only r modulo 1 matters: the numerator is r *
-// scale reduced modulo the scale, at every part added, so that the states
+// scale reduced modulo the scale at every part added, so that the states
 // of one sum that differ by a whole number are one state from the part on
-// that makes them meet (at n = 600 the level of 5 held 7.3 million states
-// before its drop reduced them, the sum 1 about 1.0 million).
+// that makes them meet (reduced only at each level's end, the states
+// before the drop of the level of 5 at n = 600 were 7.3 million; now 1.2
+// million, the sum 1's 1.0 million).
 //
 // Every part belongs to the group of its largest prime factor, and the
 // groups are taken from the largest prime down; within a group, the parts
