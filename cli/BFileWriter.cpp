@@ -45,7 +45,7 @@ BFileWriter::~BFileWriter() {
 }
 
 std::optional<std::int32_t> BFileWriter::Open(const FileKind& Kind, std::int32_t From,
-                                             std::int32_t To) {
+                                              std::int32_t To) {
   if (!FileName)
     return From;
   const std::string& Name = *FileName;

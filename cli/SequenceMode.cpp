@@ -3,10 +3,10 @@
 #include "SequenceMode.h"
 
 #include "BFileLines.h"
+#include "BFileWriter.h"
 #include "CommandLine.h"
 #include "ProgressBar.h"
 #include "StopSignals.h"
-#include "BFileWriter.h"
 
 #include "quorvel/Error.h"
 
@@ -136,6 +136,11 @@ int RunSequenceCommand(std::span<const std::string_view> Arguments,
   if (Options.ShowHelp) {
     std::fputs(FrontEnd.Help, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (FrontEnd.StandardOutputRefused != nullptr && !Options.Output) {
+    WriteError(FrontEnd.Program, FrontEnd.StandardOutputRefused);
+    std::fputs(FrontEnd.Usage, stderr);
+    return 2;
   }
   try {
     return CountRange(Options, FrontEnd.Count);

@@ -32,6 +32,11 @@ struct SequenceFrontEnd {
   const char* Help = "";
   const char* Usage = "";
   SequenceCounter Count = CountSequence;
+  // When set, a command line that would write the terms to standard output
+  // is refused with this message and exit status 2, for a front end whose
+  // standard output is passed on by a launcher that drops what it cannot
+  // write without telling the program.
+  const char* StandardOutputRefused = nullptr;
 };
 
 // Counts the range of Options with FrontEnd.Count into the output that

@@ -44,10 +44,17 @@ const char* const HelpText =
 
 Started by mpirun or srun, counts the terms that quorvel-cli --sequence
 counts, with the same options, shared by all the ranks of the job: each
-rank counts some classes of sums on N threads, and rank 0 writes the lines,
-to standard output or to FILE with its resume, exactly as quorvel-cli
-does. 'quorvel-cli --help' describes the options. Rank 0 gives every rank
-its --memory, or by default a share of the memory of rank 0's machine.
+rank counts some classes of sums on N threads, and rank 0 writes the lines
+to FILE with its resume, exactly as quorvel-cli does. 'quorvel-cli --help'
+describes the options. Rank 0 gives every rank its --memory, or by default
+a share of the memory of rank 0's machine.
+
+Under mpirun or srun, --output FILE is needed: the launcher passes the
+ranks' standard output on and drops what it cannot write (a full disk)
+without telling the program, so a run to standard output would end with
+exit status 0 and lines missing. Without --output, or with "--output -",
+such a run is refused with exit status 2. Started alone, without a
+launcher, it writes to standard output as quorvel-cli does.
 
 A stop (Ctrl-C, SIGTERM) ends the whole job and keeps the lines written so
 far, all of them whole; the same command with --output FILE goes on from
@@ -88,7 +95,21 @@ SequenceRequest RequestOf(const RequestWords& Words) {
   return Request;
 }
 
-int RunFirstRank(int Count, char** Values, quorvel::mpi::MpiExchange& Exchange) {
+// The variables that mpirun (Open MPI) and srun (PMI or PMIx) set for the
+// processes they start, looked at before MPI_Init: a process started alone
+// gets none, and its standard output is its own.
+bool StartedByLauncher() {
+  for (const char* Name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"})
+    if (std::getenv(Name) != nullptr)
+      return true;
+  return false;
+}
+
+const char* const StandardOutputRefused =
+    "under mpirun or srun the launcher passes standard output on and drops what it cannot "
+    "write without telling this program: write the terms with --output FILE";
+
+int RunFirstRank(int Count, char** Values, quorvel::mpi::MpiExchange& Exchange, bool Launched) {
   const std::vector<std::string_view> Arguments(Values + 1, Values + Count);
   bool Started = false;
   bool Clean = false;
@@ -105,7 +126,11 @@ int RunFirstRank(int Count, char** Values, quorvel::mpi::MpiExchange& Exchange) 
         Clean = !Stop.load();
       };
   const int Status = quorvel::cli::RunSequenceCommand(
-      Arguments, {.Program = "quorvel-mpi", .Help = HelpText, .Usage = UsageHint, .Count = Shared});
+      Arguments, {.Program = "quorvel-mpi",
+                  .Help = HelpText,
+                  .Usage = UsageHint,
+                  .Count = Shared,
+                  .StandardOutputRefused = Launched ? StandardOutputRefused : nullptr});
   // After a stop or a failure the other ranks may wait in an exchange that
   // this rank will not join again. Leaving without MPI_Abort would end the
   // job only where the launcher kills the rest on one rank's exit (mpirun
@@ -150,6 +175,7 @@ int RunOtherRank(quorvel::mpi::MpiExchange& Exchange) {
 } // namespace
 
 int main(int Count, char** Values) {
+  const bool Launched = StartedByLauncher();
   int Provided = 0;
   MPI_Init_thread(&Count, &Values, MPI_THREAD_SERIALIZED, &Provided);
   // The exchanges are made by a worker thread of the count, one at a time.
@@ -158,5 +184,6 @@ int main(int Count, char** Values) {
     MPI_Abort(MPI_COMM_WORLD, 1);
   }
   quorvel::mpi::MpiExchange Exchange(MPI_COMM_WORLD);
-  return Exchange.Process() == 0 ? RunFirstRank(Count, Values, Exchange) : RunOtherRank(Exchange);
+  return Exchange.Process() == 0 ? RunFirstRank(Count, Values, Exchange, Launched)
+                                 : RunOtherRank(Exchange);
 }

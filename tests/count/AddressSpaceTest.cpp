@@ -3,6 +3,7 @@
 // in address space, not only in resident memory. The count runs in a child
 // process, which alone gets the limit.
 #include "DocsBFiles.h"
+#include "Sanitizers.h"
 
 #include "quorvel/Error.h"
 #include "quorvel/count/SequenceCount.h"
@@ -21,11 +22,7 @@
 namespace quorvel {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
+using test::UnderAddressSanitizer;
 
 // The term of N in docs/b051908.txt.
 std::string KnownTerm(std::int32_t N) {

@@ -40,6 +40,19 @@ Outcome RunMpi(int Ranks, const Strings& Arguments) {
   return CliProcess(QUORVEL_MPIRUN_PATH, Mpirun(Ranks, Arguments)).Finish(RunLimit);
 }
 
+// Under mpirun the terms go to a file (standard output is refused); Out is
+// then the file's lines after its header, and nothing else may have been
+// written to standard output.
+Outcome RunMpiToFile(int Ranks, Strings Arguments, const std::string& File) {
+  std::filesystem::remove(File);
+  Arguments.insert(Arguments.end(), {"--output", File});
+  Outcome Result = RunMpi(Ranks, Arguments);
+  EXPECT_EQ(Result.Out, "");
+  const std::string Whole = ReadText(File);
+  Result.Out = Whole.substr(std::min(Whole.size(), Whole.find('\n') + 1));
+  return Result;
+}
+
 std::string CliLines(const Strings& Arguments) {
   const Outcome Result = CliProcess(QUORVEL_CLI_PATH, Arguments).Finish(RunLimit);
   EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
@@ -58,7 +71,7 @@ TEST_F(QuorvelMpi, OneToFourRanksWriteTheLinesOfOneProcess) {
       Arguments.push_back("--strict");
     const std::string Expected = CliLines(Arguments);
     for (const int Ranks : {1, 2, 3, 4}) {
-      const Outcome Result = RunMpi(Ranks, Arguments);
+      const Outcome Result = RunMpiToFile(Ranks, Arguments, Folder.PathOf("lines.txt"));
       EXPECT_EQ(Result.ExitStatus, 0) << Ranks << " ranks: " << Result.Err;
       EXPECT_EQ(Result.Out, Expected) << Ranks << " ranks" << (Strict ? ", strict" : "");
     }
@@ -73,7 +86,7 @@ TEST_F(QuorvelMpi, SingleTermsOnTwoAndThreeRanks) {
         Arguments.push_back("--strict");
       const std::string Expected = CliLines(Arguments);
       for (const int Ranks : {2, 3}) {
-        const Outcome Result = RunMpi(Ranks, Arguments);
+        const Outcome Result = RunMpiToFile(Ranks, Arguments, Folder.PathOf("term.txt"));
         EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
         EXPECT_EQ(Result.Out, Expected) << N << " on " << Ranks << " ranks";
       }
@@ -87,7 +100,7 @@ TEST_F(QuorvelMpi, TwoRanksCountTheQuestionOfTheCommandLine) {
     Strings Arguments{"--sequence", "1-60", "--jobs", "2"};
     Arguments.insert(Arguments.end(), Question.begin(), Question.end());
     const std::string Expected = CliLines(Arguments);
-    const Outcome Result = RunMpi(2, Arguments);
+    const Outcome Result = RunMpiToFile(2, Arguments, Folder.PathOf("member.txt"));
     EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
     EXPECT_EQ(Result.Out, Expected) << Quoted(Arguments);
     const Strings Lines = SplitLines(Expected);
@@ -165,6 +178,25 @@ TEST_F(QuorvelMpi, MessagesNameTheProgramAndTheOutputKeepsTheFileRules) {
   }
   EXPECT_EQ(ReadText(Held), "");
   close(Lock);
+
+  // Standard output passes through mpirun, which drops what it cannot
+  // write (here /dev/full) without a word to the ranks: a run that would
+  // write its terms there is refused before it counts, "-" included.
+  for (const bool Dash : {false, true}) {
+    Strings Arguments{"--sequence", "1-5"};
+    if (Dash)
+      Arguments.insert(Arguments.end(), {"--output", "-"});
+    quorvel::test::Setup Full;
+    Full.OutFile = "/dev/full";
+    const Outcome Refused =
+        CliProcess(QUORVEL_MPIRUN_PATH, Mpirun(2, Arguments), Full).Finish(RunLimit);
+    EXPECT_EQ(Refused.ExitStatus, 2) << Refused.Err;
+    EXPECT_NE(Refused.Err.find("quorvel-mpi: under mpirun or srun the launcher passes standard "
+                               "output on and drops what it cannot write without telling this "
+                               "program: write the terms with --output FILE\nUsage: quorvel-mpi "),
+              std::string::npos)
+        << Refused.Err;
+  }
 
   const Outcome Help = RunMpi(1, {"--help"});
   EXPECT_EQ(Help.ExitStatus, 0) << Help.Err;

@@ -145,11 +145,13 @@ void CountInWidths(const SequenceRequest& Request, const StagePlan& Stage, const
     From += Delivered();
     throw;
   } catch (const BudgetExceeded&) {
+    Report();
     const std::int64_t Table = SmoothTableBytes(Stage.Table, sizeof(Cell));
     throw MemoryBudgetError("The count for n = " + RangeText(From + Delivered(), Request.To) +
                             " needs more memory than its budget of " +
                             BudgetText(Request.MemoryBudget) + ": its states of sums outgrew the " +
-                            MemoryText(StatesRoom(Request.MemoryBudget, Table, Team)) +
+                            BudgetText(static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                StatesRoom(Request.MemoryBudget, Table, Team), 0))) +
                             " that the table of completions (" + MemoryText(Table) + ") and " +
                             std::to_string(Team) + (Team == 1 ? " thread" : " threads") +
                             " leave them; a larger budget, fewer jobs or more MPI ranks may help");

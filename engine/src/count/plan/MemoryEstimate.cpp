@@ -66,6 +66,10 @@ std::int64_t StatesRoom(std::uint64_t Budget, std::int64_t TableBytes, std::size
          ThreadBytes * static_cast<std::int64_t>(Threads);
 }
 
+std::int64_t MeteredRoom(std::int64_t Room) {
+  return Room / 8 * 5;
+}
+
 std::string MemoryText(std::int64_t Bytes) {
   const double Giga = static_cast<double>(Bytes) / static_cast<double>(std::int64_t{1} << 30);
   char Text[32];

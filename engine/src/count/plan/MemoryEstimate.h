@@ -29,11 +29,18 @@ std::int64_t BytesBeforeStates(const Plan& Source, std::size_t CellBytes, std::i
 // completions of TableBytes and Threads worker threads (negative when
 // nothing is left).
 std::int64_t StatesRoom(std::uint64_t Budget, std::int64_t TableBytes, std::size_t Threads);
+// The bytes of coded states that fit into Room of the heap: the rows are
+// allocated and freed in every size as they grow, so the heap holds about
+// 1.6 times the bytes of the rows in use. Measured for the target 2 at
+// n = 1100: 272 MB resident beside the table for a peak of 167.5 MB of
+// rows on 1 thread, 1.62 times; 1.65 to 1.7 times on 4 threads for the
+// sums 1, 2 and 1/2 at 1200 and 1300.
+std::int64_t MeteredRoom(std::int64_t Room);
 // A size as the --memory option writes it: 575M, 2.7G.
 std::string MemoryText(std::int64_t Bytes);
-// A budget as it was given where it is below 1M, so that a message names
-// the budget the user set (1 byte, 1000 bytes, 1K); from 1M on as
-// MemoryText.
+// A size as it was given where it is below 1M, so that a message names
+// the budget the user set (1 byte, 1000 bytes, 1K) and a small room as it
+// is; from 1M on as MemoryText.
 std::string BudgetText(std::uint64_t Bytes);
 
 } // namespace quorvel::detail::sequence

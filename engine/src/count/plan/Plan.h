@@ -83,10 +83,13 @@ struct PlanGoal {
   // Every part a multiple of Divisor; above 1, the plan has no table.
   std::int32_t Divisor = 1;
 
-  // The part rules, here alone: whether they allow the part X, and a step
-  // such that every allowed part above the least one is that one plus a
-  // multiple of it (the bound on distinct parts runs through these).
+  // The part rules, here alone: whether they allow the part X, whether
+  // they allow any part at all (no odd part is a multiple of an even
+  // Divisor), and a step such that every allowed part above the least one
+  // is that one plus a multiple of it (the bound on distinct parts runs
+  // through these).
   bool Allows(std::int32_t X) const { return X % Divisor == 0 && (!OddParts || X % 2 != 0); }
+  bool AllowsAnyPart() const { return !OddParts || Divisor % 2 != 0; }
   std::size_t PartStep() const { return OddParts ? 2 : 1; }
 };
 

@@ -30,7 +30,8 @@ std::vector<std::int32_t> MoebiusUpTo(std::int32_t Top) {
 }
 
 // The goal of the plan for the multiples of Divisor and, for unit sums,
-// 1/K: the question's target and part rules as a plan takes them.
+// 1/K: the question's target and part rules as a plan takes them, the one
+// place where the count copies them from the question.
 PlanGoal GoalOf(const Question& Asked, std::int32_t Divisor, std::int32_t K) {
   const bool Unit = Asked.Goal.Kind == Target::Form::Unit;
   PlanGoal Goal;
@@ -53,8 +54,7 @@ StagePlan MakeStagePlan(std::int32_t Top, bool Strict, bool Cuts, const Question
   const std::int32_t Units = Asked.Goal.Kind == Target::Form::Unit ? Top : 1;
   // The heaviest first: the members take the light plans in this order.
   for (std::int32_t D = 1; D <= Divisors; ++D) {
-    // With odd parts, no multiple of an even d is a part.
-    if (Moebius[static_cast<std::size_t>(D)] == 0 || (Asked.OddParts && D % 2 == 0))
+    if (Moebius[static_cast<std::size_t>(D)] == 0 || !GoalOf(Asked, D, 1).AllowsAnyPart())
       continue;
     for (std::int32_t K = 1; K <= Units; ++K) {
       Piece Next;

@@ -131,7 +131,13 @@ public:
   }
 
   std::int32_t Delivered() const { return TermsDone; }
-  std::int64_t PeakBytes() const { return PeakStateBytes; }
+  // The most the tables of states held at once: those of the shared plans,
+  // also of one that failed, or of the light plans together.
+  std::int64_t PeakBytes() const {
+    const std::int64_t Shared =
+        Run ? std::max(PeakStateBytes, Run->Held().PeakBytes()) : PeakStateBytes;
+    return std::max(Shared, SoloAccount.HighestBytes());
+  }
 
 private:
   struct BlockState {
@@ -198,15 +204,15 @@ private:
         ++TablePartsDone;
       }
     }
-    // What the budget leaves for the states once the table is made: the
-    // bound of every table of states, and the room that the batches of
+    // What the budget leaves for the states once the table is made, in
+    // the bytes of their rows: the bound of every table of states, and the room that the batches of
     // classes are sized to, which keeps an estimated class free where
     // there is an estimate. The light plans run side by side, each sized
     // to its share of the room, and all of them charged to one account
     // under the same bound.
     if (Member == 0 && Request.MemoryBudget > 0) {
-      const std::int64_t Room =
-          std::max<std::int64_t>(StatesRoom(Request.MemoryBudget, Table->ResidentBytes(), Size), 1);
+      const std::int64_t Room = std::max<std::int64_t>(
+          MeteredRoom(StatesRoom(Request.MemoryBudget, Table->ResidentBytes(), Size)), 1);
       Budget.LimitBytes = Room;
       Budget.StateBytes = std::max<std::int64_t>(Room - Budget.ClassEstimate, 1);
       SoloAccount.SetLimit(Room);
