@@ -80,26 +80,27 @@ TEST(MemoryPeak, ABudgetBelowTheUnboundedPeakHoldsTheRunOrRefusesItWithTheFigure
   const struct {
     Strings Question;
     int N;
-    // The budget, and the unbounded run's resident peak on one thread as
-    // measured on the 15-core machine.
+    // The budget; the comments give the resident peak of the run without
+    // a bound, measured once each on the 15-core machine.
     std::string Budget;
     std::int64_t BudgetBytes;
     // The b-file of a run that the budget holds; empty for a refusal.
     std::string BFile;
   } Cases[] = {
-      // 32 MB unbounded: the table of completions, its rows from their
-      // first sums on, 10.4M in cells of 32 bits and 20.7M in cells of
-      // 64, which the counts of this n need, beside the 136M that the
-      // program and its thread are counted with; 140M does not hold the
-      // first, 150M is refused once the first overflows, 160M holds it.
+      // 32 MB unbounded on one thread: the table of completions, its rows
+      // from their first sums on, 10.4M in cells of 32 bits and 20.7M in
+      // the cells of 64 that the counts of this n need, beside the 136M
+      // that the program and its thread are counted with. 140M does not
+      // hold the first, 150M is refused once the first overflows, and 160M
+      // holds the run.
       {{"--target", "whole"}, 500, "140M", std::int64_t{140} << 20, ""},
       {{"--target", "whole"}, 500, "150M", std::int64_t{150} << 20, ""},
       {{"--target", "whole"}, 500, "160M", std::int64_t{160} << 20, "b058360.txt"},
-      // 105 MB and 190 MB unbounded.
+      // 105 MB unbounded on one thread, and 190 MB on two.
       {{"--target", "unit"}, 800, "100M", std::int64_t{100} << 20, ""},
       {{"--target", "2"}, 800, "180M", std::int64_t{180} << 20, ""},
-      // 68 MB unbounded; 60M is refused, and 150M, of which the threads and
-      // the program take 136M, holds it to about half.
+      // 68 MB unbounded on one thread; 60M is refused, and 150M, of which
+      // the thread and the program take 136M, holds it to about half.
       {{"--parts", "odd"}, 1601, "60M", std::int64_t{60} << 20, ""},
       {{"--parts", "odd"}, 1601, "150M", std::int64_t{150} << 20, "b270599.txt"},
   };

@@ -100,6 +100,11 @@ std::string RangeText(std::int32_t From, std::int32_t To) {
   return From == To ? std::to_string(To) : std::to_string(From) + " to " + std::to_string(To);
 }
 
+std::string RanOutText(std::int32_t From, std::int32_t To) {
+  return "Memory ran out while counting n = " + std::to_string(From) + " to " + std::to_string(To) +
+         "; a smaller memory budget, fewer jobs, a smaller range or more MPI ranks may help";
+}
+
 // Refuses, before the stage starts in these widths, a budget that cannot
 // hold what the run holds before its first state (and, for the question
 // the estimates were fitted to, one class of sums at a time).
@@ -156,10 +161,7 @@ void CountInWidths(const SequenceRequest& Request, const StagePlan& Stage, const
                             std::to_string(Team) + (Team == 1 ? " thread" : " threads") +
                             " leave them; a larger budget, fewer jobs or more MPI ranks may help");
   } catch (const std::bad_alloc&) {
-    throw MemoryBudgetError(
-        "Memory ran out while counting n = " + std::to_string(From + Delivered()) + " to " +
-        std::to_string(Request.To) +
-        "; a smaller memory budget, fewer jobs, a smaller range or more MPI ranks may help");
+    throw MemoryBudgetError(RanOutText(From + Delivered(), Request.To));
   }
   Report();
 }
@@ -248,7 +250,13 @@ void CountStage(const SequenceRequest& Request, const CountKnobs& Knobs,
                 const std::atomic<bool>& Stop,
                 const std::function<void(const SequenceProgress&)>& OnProgress,
                 const TeamThreads& Threads) {
-  const StagePlan Stage = MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked);
+  const StagePlan Stage = [&] {
+    try {
+      return MakeStagePlan(Request.To, Request.Strict, !Knobs.NoCuts, Request.Asked);
+    } catch (const std::bad_alloc&) {
+      throw MemoryBudgetError(RanOutText(Request.From, Request.To));
+    }
+  }();
   // The light plans choose their own width.
   bool WideNumerators = Knobs.WideNumerators;
   for (const Plan& Shared : Stage.Shared)

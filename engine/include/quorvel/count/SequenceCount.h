@@ -42,7 +42,9 @@ struct SequenceRequest {
   // Worker threads, at least 1; used within one n as well as across n.
   std::int32_t Jobs = 1;
   // The bytes the count may hold at once, 0 for no bound: it then takes
-  // every class of sums of a group at once.
+  // every class of sums of a group at once. The address space of the
+  // program, its threads and its tables; the tables of states are held to
+  // what is left beside the others (see docs/sequences.md).
   std::uint64_t MemoryBudget = 0;
   // When set, the count is shared with other processes that make the same
   // request, each owning the classes OwnerOfClass gives it; only process 0
@@ -70,9 +72,10 @@ struct SequenceProgress {
 // second without further OnTerm calls. An invalid request (From < 1, From >
 // To, To > MaxSequenceN, Jobs < 1) raises quorvel::Error with the message
 // the user sees. The range is counted in stages whose tops double; a stage that its
-// MemoryBudget cannot hold even one class of sums at a time, and a stage
-// that runs out of memory, raise quorvel::Error (naming the n and, for the
-// first, the estimate) after the terms of the stages before it.
+// MemoryBudget cannot hold (before it starts, or at the first class of sums
+// that does not fit), and a stage that runs out of memory, raise
+// quorvel::MemoryBudgetError (naming the n and what it needs) after the
+// terms delivered before.
 void CountSequence(const SequenceRequest& Request,
                    const std::function<void(std::int32_t N, TermCount Count)>& OnTerm,
                    const std::atomic<bool>& Stop,

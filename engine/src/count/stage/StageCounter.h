@@ -205,11 +205,11 @@ private:
       }
     }
     // What the budget leaves for the states once the table is made, in
-    // the bytes of their rows: the bound of every table of states, and the room that the batches of
-    // classes are sized to, which keeps an estimated class free where
-    // there is an estimate. The light plans run side by side, each sized
-    // to its share of the room, and all of them charged to one account
-    // under the same bound.
+    // the bytes of their rows: the bound of every table of states, and the
+    // room that the batches of classes are sized to, which keeps an
+    // estimated class free where there is an estimate. The light plans run
+    // side by side, each sized to its share of the room, and all of them
+    // charged to one account under the same bound.
     if (Member == 0 && Request.MemoryBudget > 0) {
       const std::int64_t Room = std::max<std::int64_t>(
           MeteredRoom(StatesRoom(Request.MemoryBudget, Table->ResidentBytes(), Size)), 1);
