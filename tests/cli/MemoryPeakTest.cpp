@@ -1,8 +1,10 @@
 // --memory against what quorvel-cli really holds: for the target forms
 // whole, unit and 2 and for odd parts, a budget below the run's unbounded
-// resident peak either holds the run within it, with the term of docs/, or
-// refuses it with the figure it needs, before the first term or at the
-// wider cells of a recount. The peak is that of the child alone (wait4).
+// resident peak (for whole sums, whose table of completions is small,
+// below or near what the run is counted with before its states) either
+// holds the run within it, with the term of docs/, or refuses it with the
+// figure it needs, before the first term or at the wider cells of a
+// recount. The peak is that of the child alone (wait4).
 #include "CliProcess.h"
 #include "DocsBFiles.h"
 #include "Sanitizers.h"
@@ -85,13 +87,15 @@ TEST(MemoryPeak, ABudgetBelowTheUnboundedPeakHoldsTheRunOrRefusesItWithTheFigure
     // The b-file of a run that the budget holds; empty for a refusal.
     std::string BFile;
   } Cases[] = {
-      // 255 MB unbounded on one thread, nearly all of it the table of
-      // completions: 125 MB in cells of 32 bits, and 250 MB in the cells of
-      // 64 that the counts of this n need. With 250M the first does not fit
-      // beside the thread, and with 300M the second is refused once the
-      // first overflows.
-      {{"--target", "whole"}, 500, "250M", std::int64_t{250} << 20, ""},
-      {{"--target", "whole"}, 500, "300M", std::int64_t{300} << 20, ""},
+      // 32 MB unbounded on one thread: the table of completions, its rows
+      // from their first sums on, 10.4M in cells of 32 bits and 20.7M in
+      // the cells of 64 that the counts of this n need, beside the 136M
+      // that the program and its thread are counted with. 140M does not
+      // hold the first, 150M is refused once the first overflows, and 160M
+      // holds the run.
+      {{"--target", "whole"}, 500, "140M", std::int64_t{140} << 20, ""},
+      {{"--target", "whole"}, 500, "150M", std::int64_t{150} << 20, ""},
+      {{"--target", "whole"}, 500, "160M", std::int64_t{160} << 20, "b058360.txt"},
       // 105 MB unbounded on one thread, and 190 MB on two.
       {{"--target", "unit"}, 800, "100M", std::int64_t{100} << 20, ""},
       {{"--target", "2"}, 800, "180M", std::int64_t{180} << 20, ""},

@@ -1,6 +1,9 @@
 // The counting engine for the whole family of questions: every target form
 // and part rule against the brute force over every partition, the
-// published terms of each member, and the targets that nothing reaches.
+// published terms of each member, whole sums against docs/ and their
+// states level by level against the sum 1's, and the targets that nothing
+// reaches.
+#include "DocsBFiles.h"
 #include "FamilyBruteForce.h"
 
 #include "quorvel/count/SequenceCount.h"
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,6 +98,63 @@ TEST(FamilyCount, CutsAndWidthsLoseNothing) {
   }
 }
 
+// The states of every level as the report has them: the same with one
+// class of sums at a time and on one thread as with all classes on three,
+// since classes and shares of residues never meet; a drop keeps at most
+// what it found. For whole sums, whose numerators wrap at every part, no
+// level piles up many more states than for the sum 1 (with the sums left
+// unreduced to each level's end, the levels of n = 300 held 2.3 times the
+// sum 1's states before their drops).
+TEST(FamilyCount, WholeSumsHoldAboutTheStatesOfTheSumOne) {
+  const auto Levels = [](const char* Goal, std::int32_t Jobs, std::size_t ClassesAtOnce) {
+    std::vector<detail::LevelStates> Report;
+    detail::CountKnobs Knobs;
+    Knobs.LevelReport = &Report;
+    Knobs.ClassesAtOnce = ClassesAtOnce;
+    SequenceRequest Request;
+    Request.From = 300;
+    Request.To = 300;
+    Request.Asked = Asking(Goal);
+    Request.Jobs = Jobs;
+    const std::atomic<bool> Stop{false};
+    detail::CountSequenceTuned(
+        Request, [](std::int32_t, TermCount) {}, Stop, {}, Knobs);
+    return Report;
+  };
+  const std::vector<detail::LevelStates> Whole = Levels("whole", 3, 0);
+  const std::vector<detail::LevelStates> One = Levels("1", 3, 0);
+  const std::vector<detail::LevelStates> Alone = Levels("whole", 1, 1);
+  ASSERT_EQ(Whole.size(), Alone.size());
+  // From the group of 31 (no larger prime has a part left) down to that of
+  // 5, each level once.
+  ASSERT_EQ(Whole.size(), 11u);
+  EXPECT_EQ(Whole.front().Prime, 31);
+  EXPECT_EQ(Whole.back().Prime, 5);
+  std::uint64_t WholeStates = 0;
+  std::uint64_t OneStates = 0;
+  for (std::size_t I = 0; I < Whole.size(); ++I) {
+    const detail::LevelStates& L = Whole[I];
+    SCOPED_TRACE(testing::Message() << "level " << L.Exponent << " of " << L.Prime);
+    EXPECT_EQ(L.Highest, 300);
+    EXPECT_EQ(Alone[I].Prime, L.Prime);
+    EXPECT_EQ(Alone[I].Exponent, L.Exponent);
+    EXPECT_EQ(Alone[I].Before, L.Before);
+    EXPECT_EQ(Alone[I].Kept, L.Kept);
+    EXPECT_LE(Alone[I].LargestBatch, L.LargestBatch);
+    EXPECT_LE(L.LargestBatch, L.Before);
+    EXPECT_LE(L.Kept, L.Before);
+    if (I > 0) {
+      EXPECT_TRUE(L.Prime < Whole[I - 1].Prime ||
+                  (L.Prime == Whole[I - 1].Prime && L.Exponent < Whole[I - 1].Exponent));
+    }
+    WholeStates += L.Before;
+  }
+  for (const detail::LevelStates& L : One)
+    OneStates += L.Before;
+  EXPECT_GT(OneStates, 0u);
+  EXPECT_LT(WholeStates * 2, OneStates * 3) << WholeStates << " states, the sum 1 " << OneStates;
+}
+
 struct Published {
   const char* Name;
   Question Asked;
@@ -129,6 +190,18 @@ TEST(FamilyCount, GivesThePublishedTerms) {
     SCOPED_TRACE(Member.Name);
     EXPECT_EQ(Counted(static_cast<std::int32_t>(Member.Terms.size()), Member.Asked, false, 4),
               Member.Terms);
+  }
+}
+
+// Beyond the brute force and the published terms, where the table of
+// completions of whole sums has many rows that no small sum reaches.
+TEST(FamilyCount, WholeSumsGiveTheTermsOfDocs) {
+  constexpr std::int32_t Top = 400;
+  const std::map<std::int32_t, std::string> Known = test::ReadBFile("b058360.txt");
+  const std::vector<std::int64_t> Terms = Counted(Top, Asking("whole"), false, 2);
+  for (std::int32_t N = 1; N <= Top && static_cast<std::size_t>(N) <= Terms.size(); ++N) {
+    ASSERT_TRUE(Known.contains(N)) << "n = " << N;
+    EXPECT_EQ(std::to_string(Terms[static_cast<std::size_t>(N - 1)]), Known.at(N)) << "n = " << N;
   }
 }
 

@@ -1,13 +1,14 @@
 // The store of the counting engine: the coder's round trips at every
 // length and at the largest values, and the coded table's merges and
 // rebuilds against a plain ordered map on random states, in both widths,
-// with the limit, the drop, an unordered change and the overflow of a
-// count.
+// with the limit, the shift modulo a scale, the drop, an unordered change
+// and the overflow of a count.
 #include "store/StateTable.h"
 #include "store/StateCoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -124,6 +125,50 @@ TEST(StateTable, MergesAndRebuildsGiveTheStatesOfAnOrderedMap) {
   const UInt128 Top128 = ~UInt128{0};
   ExpectTheReferenceOnRandomStates<UInt128, UInt128>(Top128 / 2, Top128 / 4, Top128);
   ExpectTheReferenceOnRandomStates<UInt128, UInt128>(0, 1000, Top128);
+}
+
+// Random states below Modulus in sums 0 and 1, and sum 0 shifted into sum
+// 1 modulo Modulus: by steps that wrap none, some or all of them, so that
+// either piece of the shifted states may be empty, and with states at 0 and
+// at Modulus - 1.
+template <typename NumeratorInt> void ExpectTheModuloShiftOfAnOrderedMap(NumeratorInt Modulus) {
+  std::mt19937_64 Random(99);
+  for (std::int32_t Round = 0; Round < 40; ++Round) {
+    StateTable<NumeratorInt, std::uint64_t> Table(1);
+    std::vector<Reference<NumeratorInt, std::uint64_t>> Want(2);
+    // States near the ends and spread over the whole range.
+    const NumeratorInt Spread = Round % 2 == 0 ? Modulus : std::min<NumeratorInt>(Modulus, 500);
+    const auto States = static_cast<std::int32_t>(1 + Random() % 300);
+    for (std::int32_t I = 0; I < States + 2; ++I) {
+      const std::size_t Sum = Random() % 2;
+      const NumeratorInt Numerator =
+          I == 0   ? 0
+          : I == 1 ? Modulus - 1
+                   : static_cast<NumeratorInt>((Round % 4 < 2 ? 0 : Modulus - Spread) +
+                                               static_cast<NumeratorInt>(Random()) % Spread);
+      const std::uint64_t Value = 1 + Random() % 1000;
+      Table.Add(Sum, Numerator, Value);
+      Want[Sum][Numerator] += Value;
+    }
+    const NumeratorInt Step = Round % 5 == 0   ? 1
+                              : Round % 5 == 1 ? Modulus - 1
+                                               : 1 + static_cast<NumeratorInt>(Random()) %
+                                                         static_cast<NumeratorInt>(Modulus - 1);
+    Table.AddShiftedModulo(0, 1, Step, Modulus);
+    for (const auto& [Numerator, Value] : Want[0])
+      Want[1][Numerator >= Modulus - Step ? static_cast<NumeratorInt>(Numerator - (Modulus - Step))
+                                          : static_cast<NumeratorInt>(Numerator + Step)] += Value;
+    ASSERT_EQ(Held(Table, 1), Want[1]) << Round;
+    ASSERT_EQ(Held(Table, 0), Want[0]) << Round;
+  }
+}
+
+TEST(StateTable, AShiftModuloAScaleWrapsThePassingStatesToTheFront) {
+  ExpectTheModuloShiftOfAnOrderedMap<std::uint64_t>(2);
+  ExpectTheModuloShiftOfAnOrderedMap<std::uint64_t>(373248);
+  ExpectTheModuloShiftOfAnOrderedMap<std::uint64_t>(std::numeric_limits<std::uint64_t>::max());
+  ExpectTheModuloShiftOfAnOrderedMap<UInt128>(UInt128{1} << 100);
+  ExpectTheModuloShiftOfAnOrderedMap<UInt128>(~UInt128{0});
 }
 
 TEST(StateTable, TheLargestNumeratorsAndCountsAreKept) {

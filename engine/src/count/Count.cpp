@@ -139,7 +139,8 @@ void CountInWidths(const SequenceRequest& Request, const StagePlan& Stage, const
       *Knobs.PeakStateBytes = std::max(*Knobs.PeakStateBytes, Counter->PeakBytes());
   };
   try {
-    Counter.emplace(Request, Stage, From, Stop, Team, Knobs.ClassesAtOnce, !Knobs.NoCuts);
+    Counter.emplace(Request, Stage, From, Stop, Team, Knobs.ClassesAtOnce, !Knobs.NoCuts,
+                    Knobs.LevelReport);
     if (Threads.OnCaller)
       Counter->ExecuteHere(OnTerm);
     else

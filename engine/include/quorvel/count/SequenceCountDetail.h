@@ -7,8 +7,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace quorvel::detail {
+
+// The states of one level of a group in the run of one block, every batch
+// of classes and every share of residues added up: where a question's
+// states pile up, for measuring a change of the plan's cuts.
+struct LevelStates {
+  // The block's largest n.
+  std::int32_t Highest = 0;
+  std::int32_t Prime = 0;
+  std::int32_t Exponent = 0;
+  // The states before the drop at the level's end; the most of them that
+  // one pass of the drop found, which takes one batch of classes, or one
+  // share of its residues where the level's last parts go share by share
+  // (GroupSweep.h); and the states the drop kept.
+  std::uint64_t Before = 0;
+  std::uint64_t LargestBatch = 0;
+  std::uint64_t Kept = 0;
+};
 
 struct CountKnobs {
   // Counts and table cells in TermCount from the start, instead of 64 and
@@ -31,6 +49,10 @@ struct CountKnobs {
   bool TinyCounts = false;
   // When set, counts the recounts one width up.
   std::int32_t* Recounts = nullptr;
+  // When set, receives the states of every level of the shared plans, block
+  // by block in the order they are run (a block counted again one width up
+  // comes again).
+  std::vector<LevelStates>* LevelReport = nullptr;
 };
 
 // Raises the error CountSequence raises for an invalid request.

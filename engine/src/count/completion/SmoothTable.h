@@ -24,15 +24,51 @@ namespace quorvel::detail::sequence {
 // (modulo 1 for whole sums). It is the one large allocation, up to (RowTop
 // + 1) * (Top + 1) cells, so the cells are as narrow as the counts allow.
 
+// For whole sums, whose rows wrap: the least sum of any multiset of the
+// table's parts whose reciprocal sum is j / Scale modulo 1 (Top + 1 where
+// none reaches it), a lower bound on each row's first sum when strict. A
+// part x links row j to row j + Scale/x (mod Scale) at the cost x, so the
+// least sums are the shortest paths from row 0 through a cyclic graph,
+// taken in increasing sums, one bucket a sum. The part 1 adds a whole 1
+// and keeps the row, so it lowers no first sum and is left out. The rows
+// that a small sum reaches are few: a row whose denominator holds 2^a and
+// 3^b needs parts divisible by 2^a and by 3^b, so most need more than Top
+// (for whole sums at n = 1000, 59744 of the 373248 rows hold any cell:
+// 25.4 million cells from their first sums on instead of 374 million, of
+// 8 bytes each there).
+inline std::vector<std::size_t> FirstSumsOfWrappingRows(const Plan& Source) {
+  const auto Width = static_cast<std::size_t>(Source.Top) + 1;
+  const auto Scale = static_cast<std::size_t>(Source.SmoothScale);
+  std::vector<std::size_t> First(Scale, Width);
+  std::vector<std::vector<std::size_t>> Bucket(Width);
+  First[0] = 0;
+  Bucket[0].push_back(0);
+  for (std::size_t Sum = 0; Sum < Width; ++Sum)
+    for (const std::size_t J : Bucket[Sum]) {
+      if (First[J] != Sum)
+        continue;
+      for (const std::int32_t TakenPart : Source.SmoothParts) {
+        const auto Part = static_cast<std::size_t>(TakenPart);
+        if (Part == 1 || Sum + Part >= Width)
+          continue;
+        const std::size_t To = (J + Scale / Part) % Scale;
+        if (Sum + Part < First[To]) {
+          First[To] = Sum + Part;
+          Bucket[Sum + Part].push_back(To);
+        }
+      }
+    }
+  return First;
+}
+
 // The least sum with a count in each row j of the table (Top + 1 for a row
-// without any), found as the table finds it but without the counts; for
-// whole sums, whose rows wrap, 0 for every row.
+// without any), found as the table finds it but without the counts.
 inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Source) {
   const auto Width = static_cast<std::size_t>(Source.Top) + 1;
   const auto Scale = static_cast<std::size_t>(Source.SmoothScale);
   const auto RowTop = static_cast<std::size_t>(Source.RowTop);
   if (Source.Goal.Whole)
-    return std::vector<std::size_t>(RowTop + 1, 0);
+    return FirstSumsOfWrappingRows(Source);
   std::vector<std::size_t> First(RowTop + 1, Width);
   First[0] = 0;
   const bool Strict = Source.Strict;
@@ -125,28 +161,62 @@ public:
   }
 
 private:
-  // Rows modulo Scale, each of every sum: row j and row j + Step (mod
-  // Scale) are linked, so the rows of a class form one cycle of Part rows,
-  // which no order of rows takes in turn; the sums do: a cell of sum s
-  // reads one of sum s - Part, which the sums upwards have already given
+  // Rows modulo Scale, each from its first sum on: row j and row j + Step
+  // (mod Scale) are linked, so the rows of a class form one cycle of Part
+  // rows, which no order of rows takes in turn; the sums do: a cell of sum
+  // s reads one of sum s - Part, which the sums upwards have already given
   // the new part (any number of copies) and downwards not yet (at most
-  // one).
+  // one). A cell below its row's first sum, read or written, holds no
+  // count: only the rows of the cycle that hold cells are visited, those
+  // whose first sum a sum has reached, so that the work is that of the
+  // cells in use.
   bool TakePartWrapping(std::size_t Part, std::size_t Step, std::size_t Worker, std::size_t Workers,
                         const std::atomic<bool>& Stop) {
     const std::size_t Top = Width - 1;
     Cell Carry = 0;
+    // The rows of one cycle, by their index in it, the lowest first sum
+    // first.
+    std::vector<std::size_t> Cycle;
+    Cycle.reserve(Part);
     for (std::size_t Class = Worker; Class < Step; Class += Workers) {
       if (Stop.load(std::memory_order_relaxed))
         return false;
-      for (std::size_t I = Part; I <= Top; ++I) {
-        const std::size_t S = Source.Strict ? Top + Part - I : I;
-        for (std::size_t R = 0; R < Part; ++R) {
+      Cycle.clear();
+      for (std::size_t R = 0; R < Part; ++R)
+        if (Base[Class + R * Step] <= Top)
+          Cycle.push_back(R);
+      if (Cycle.empty())
+        continue;
+      const auto FirstOf = [&](std::size_t R) { return Base[Class + R * Step]; };
+      std::sort(Cycle.begin(), Cycle.end(),
+                [&](std::size_t X, std::size_t Y) { return FirstOf(X) < FirstOf(Y); });
+      // Every row read is in the cycle, so no cell below the least first
+      // sum plus the part gains anything.
+      const std::size_t Lowest = FirstOf(Cycle.front()) + Part;
+      if (Lowest > Top)
+        continue;
+      const bool Strict = Source.Strict;
+      std::size_t Live = Strict ? Cycle.size() : 0;
+      for (std::size_t I = Lowest; I <= Top; ++I) {
+        const std::size_t S = Strict ? Top + Lowest - I : I;
+        if (Strict)
+          while (FirstOf(Cycle[Live - 1]) > S)
+            --Live;
+        else
+          while (Live < Cycle.size() && FirstOf(Cycle[Live]) <= S)
+            ++Live;
+        for (std::size_t K = 0; K < Live; ++K) {
+          const std::size_t R = Cycle[K];
           const std::size_t J = Class + R * Step;
           const std::size_t From = R == 0 ? Class + (Part - 1) * Step : J - Step;
-          const Cell Before = Cells[Offset[J] + S];
-          const Cell After = static_cast<Cell>(Before + Cells[Offset[From] + S - Part]);
+          if (S - Part < Base[From])
+            continue;
+          Cell& To = Cells[Offset[J] + (S - Base[J])];
+          const Cell Before = To;
+          const Cell After =
+              static_cast<Cell>(Before + Cells[Offset[From] + (S - Part - Base[From])]);
           Carry |= static_cast<Cell>(After < Before);
-          Cells[Offset[J] + S] = After;
+          To = After;
         }
       }
     }

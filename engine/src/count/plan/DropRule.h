@@ -11,8 +11,8 @@
 namespace quorvel::detail::sequence {
 
 // The rest of a state times the group's scale: C * Scale - numerator, or,
-// for whole sums, whose numerators are reduced modulo the scale, the least
-// rest that makes the sum whole.
+// for whole sums, whose numerators are kept below the scale (Plan.h), the
+// least rest that makes the sum whole.
 template <GoalKind Kind, typename NumeratorInt>
 NumeratorInt RestOf(const GroupInWidth<NumeratorInt>& Group, NumeratorInt Numerator) {
   if constexpr (Kind == GoalKind::Whole)
@@ -68,8 +68,6 @@ template <GoalKind Kind, typename NumeratorInt>
 AfterLevel(const PlanInWidth<NumeratorInt>& Planned, const GroupInWidth<NumeratorInt>& Group,
            std::int32_t Exponent, bool LastLevel, NumeratorInt Numerator, std::int64_t Free,
            NumeratorInt Dropped) {
-  if constexpr (Kind == GoalKind::Whole)
-    Numerator %= Group.Scale;
   if (!Viable<Kind>(Planned, Group, Exponent, Numerator, Free))
     return Dropped;
   return LastLevel ? Numerator / Group.NextDivisor * Group.NextMultiplier : Numerator;

@@ -9,7 +9,8 @@
 // denominator of its rest, that is when p^(m + 1) divides its numerator
 // (the rest and the numerator differ by a multiple of the scale). A state
 // before the level's last parts ends as its numerator N plus c_j copies of
-// each increment, and its sum grows by sum(c_j * x_j), which cannot pass
+// each increment (for whole sums less a multiple of the scale, which
+// p^(m + 1) divides), and its sum grows by sum(c_j * x_j), which cannot pass
 // the sum still free. If p^m does not divide N, neither does it divide
 // anything that follows, and none of its successors is kept. If N = a * p^m
 // with a not divisible by p, a successor is kept only if sum(c_j * w_j) = -a

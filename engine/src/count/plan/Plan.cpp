@@ -247,8 +247,7 @@ std::optional<GroupPlan> MakeGroup(std::int32_t P, const Plan& Result,
     Group.ScalePrimes.push_back(Q);
     Group.ScaleExponents.push_back(E);
   }
-  Group.Ceiling = CheckedProduct(Group.Scale, Result.Goal.Whole ? static_cast<UInt128>(Top / 4 + 2)
-                                                                : Result.CeilingFactor);
+  Group.Ceiling = CheckedProduct(Group.Scale, Result.CeilingFactor);
   return Group;
 }
 

@@ -10,7 +10,11 @@
 // from (C - T) * scale as parts are added, a state whose rest would turn
 // negative passes C * scale and is left out, and for T = 1 the numerator is
 // r * scale. For whole sums only r modulo 1 matters: the numerator is r *
-// scale, reduced modulo the scale at the end of every level.
+// scale reduced modulo the scale at every part added, so that the states
+// of one sum that differ by a whole number are one state from the part on
+// that makes them meet (reduced only at each level's end, the states
+// before the drop of the level of 5 at n = 600 were 7.3 million; now 1.2
+// million, the sum 1's 1.0 million).
 //
 // Every part belongs to the group of its largest prime factor, and the
 // groups are taken from the largest prime down; within a group, the parts
@@ -57,7 +61,7 @@
 // survivor, whose rest has lost p, is carried to the next scale exactly.
 // Adding a part is one addition of scale/part, and a numerator never
 // exceeds C + 1/2 times its scale before the test drops it (for whole
-// sums, n/4 + 2 times, the most a group's parts add before the reduction);
+// sums, the scale itself: a sum modulo it is taken without passing it);
 // numerators are 64-bit while every such bound stays below 2^63 and
 // 128-bit beyond, and every bound is checked against 2^126 when the plan
 // is made.
@@ -103,8 +107,8 @@ struct LevelPlan {
 struct GroupPlan {
   std::int32_t Prime = 0;
   UInt128 Scale = 0;
-  // The most a numerator of the group may reach: C * Scale, or for whole
-  // sums the bound before the reduction.
+  // The most a numerator of the group may reach: C * Scale, and for whole
+  // sums (C = 1) the modulus of their numerators.
   UInt128 Ceiling = 0;
   std::vector<LevelPlan> Levels;
   // The primes of Scale with their exponents, for the denominator cut.

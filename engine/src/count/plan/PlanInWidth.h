@@ -22,7 +22,7 @@ enum class GoalKind {
   AtMostOne,
   // An exact T above 1.
   AboveOne,
-  // Any whole number: numerators reduced modulo the scale.
+  // Any whole number: numerators kept modulo the scale.
   Whole,
 };
 

@@ -43,10 +43,10 @@ template <typename NumeratorInt, typename Count, typename Cell> class StageCount
 public:
   StageCounter(const SequenceRequest& TheRequest, const StagePlan& TheStage, std::int32_t TheFrom,
                const std::atomic<bool>& TheStop, std::size_t Threads, std::size_t ClassesAtOnce,
-               bool TheCuts)
+               bool TheCuts, std::vector<LevelStates>* TheLevelReport = nullptr)
       : Request(TheRequest), Stage(TheStage), Stop(TheStop), From(TheFrom), Cuts(TheCuts),
-        Blocks(MakeBlocks(TheFrom, TheRequest.To)), States(Blocks.size()),
-        Members(Threads, StopWorkers),
+        LevelReport(TheLevelReport), Blocks(MakeBlocks(TheFrom, TheRequest.To)),
+        States(Blocks.size()), Members(Threads, StopWorkers),
         SoloPlus(static_cast<std::size_t>(TheRequest.To - TheFrom + 1), 0),
         SoloMinus(SoloPlus.size(), 0) {
     for (const Plan& Shared : Stage.Shared)
@@ -255,6 +255,8 @@ private:
         CurrentGroups.store(0);
         Run = std::make_unique<GroupSweep<NumeratorInt, Count>>(
             Shared, Stage.Table.Strict, B.Highest, CurrentGroups, Budget, Request.Exchange);
+        if (LevelReport != nullptr)
+          Run->CountLevels();
         // The empty multiset, once among all processes.
         if (Request.Exchange == nullptr || Request.Exchange->Process() == 0)
           Run->Held().Add(0, Shared.Start, 1);
@@ -291,6 +293,8 @@ private:
       return false;
     if (Member == 0) {
       PeakStateBytes = std::max(PeakStateBytes, Run->Held().PeakBytes());
+      if (LevelReport != nullptr)
+        LevelReport->insert(LevelReport->end(), Run->Levels().begin(), Run->Levels().end());
       Run.reset();
     }
     return true;
@@ -375,6 +379,7 @@ private:
   const std::atomic<bool>& Stop;
   std::int32_t From;
   bool Cuts;
+  std::vector<LevelStates>* LevelReport;
   std::vector<Block> Blocks;
   std::vector<BlockState> States;
   double TotalWeight = 0;

@@ -109,61 +109,68 @@ public:
   void MergeCoded(std::size_t Sum, const Coded& Other, NumeratorInt Step, NumeratorInt Limit) {
     if (Other.States == 0)
       return;
-    Row& Mine = Rows[Sum];
-    Writer Out(Meter, Mine.Bytes + Other.Bytes + 2 * MaxStateBytes);
-    const std::uint8_t* A = Mine.Data;
     const std::uint8_t* B = Other.Data;
-    std::size_t LeftA = Mine.States;
     std::size_t LeftB = Other.States;
-    NumeratorInt NumeratorA = 0;
-    NumeratorInt NumeratorB = 0;
-    Count CountA = 0;
-    Count CountB = 0;
-    // A numerator of Dropped marks a stream that is done, and sorts last.
-    const auto NextA = [&] {
-      if (LeftA == 0) {
-        NumeratorA = Dropped;
-        return;
-      }
-      --LeftA;
-      NumeratorA += TakeCode<NumeratorInt>(A);
-      CountA = TakeCode<Count>(A);
-    };
     NumeratorInt RawB = 0;
-    const auto NextB = [&] {
+    MergeWith(Sum, Other.Bytes, [&](NumeratorInt& Numerator, Count& Value) {
+      if (LeftB == 0)
+        return false;
+      --LeftB;
+      RawB += TakeCode<NumeratorInt>(B);
+      Value = TakeCode<Count>(B);
+      // Sorted: once one passes the limit, all that follow do.
+      Numerator = RawB + Step;
+      if (Numerator > Limit) {
+        LeftB = 0;
+        return false;
+      }
+      return true;
+    });
+  }
+
+  // Adds to the states of To every state of From with Step (below Modulus)
+  // added to its numerator modulo Modulus, which every numerator of From
+  // lies below: for whole sums, where a numerator is the reciprocal sum
+  // modulo 1 over the scale. The states from the first whose numerator
+  // reaches Modulus - Step on wrap to the numerators below Step, and the
+  // ones before them stay at Step and above, so the shifted states in order
+  // are From's last ones, from the first that wraps, and then its first
+  // ones: one pass finds where they wrap, and the two pieces are merged in
+  // that order.
+  void AddShiftedModulo(std::size_t From, std::size_t To, NumeratorInt Step, NumeratorInt Modulus) {
+    const Coded Other = CodedStates(From);
+    if (Other.States == 0)
+      return;
+    const NumeratorInt Wraps = Modulus - Step;
+    const std::uint8_t* Split = Other.Data;
+    NumeratorInt BeforeSplit = 0;
+    std::size_t Staying = 0;
+    for (const std::uint8_t* At = Split; Staying < Other.States; Split = At, ++Staying) {
+      const NumeratorInt Next = BeforeSplit + TakeCode<NumeratorInt>(At);
+      if (Next >= Wraps)
+        break;
+      BeforeSplit = Next;
+      TakeCode<Count>(At);
+    }
+    const std::uint8_t* B = Split;
+    std::size_t LeftB = Other.States - Staying;
+    NumeratorInt RawB = BeforeSplit;
+    bool Wrapping = true;
+    MergeWith(To, Other.Bytes, [&](NumeratorInt& Numerator, Count& Value) {
       if (LeftB == 0) {
-        NumeratorB = Dropped;
-        return;
+        if (!Wrapping || Staying == 0)
+          return false;
+        Wrapping = false;
+        B = Other.Data;
+        LeftB = Staying;
+        RawB = 0;
       }
       --LeftB;
       RawB += TakeCode<NumeratorInt>(B);
-      CountB = TakeCode<Count>(B);
-      // Sorted: once one passes the limit, all that follow do.
-      NumeratorB = RawB + Step;
-      if (NumeratorB > Limit) {
-        LeftB = 0;
-        NumeratorB = Dropped;
-      }
-    };
-    NextA();
-    NextB();
-    while (NumeratorA != Dropped || NumeratorB != Dropped) {
-      if (NumeratorA < NumeratorB) {
-        Out.Put(NumeratorA, CountA);
-        NextA();
-      } else if (NumeratorB < NumeratorA) {
-        Out.Put(NumeratorB, CountB);
-        NextB();
-      } else {
-        Count Both = 0;
-        if (__builtin_add_overflow(CountA, CountB, &Both))
-          throw CountOverflow{};
-        Out.Put(NumeratorA, Both);
-        NextA();
-        NextB();
-      }
-    }
-    Replace(Sum, Out);
+      Value = TakeCode<Count>(B);
+      Numerator = Wrapping ? static_cast<NumeratorInt>(RawB - Wraps) : RawB + Step;
+      return true;
+    });
   }
 
   // Replaces the numerator of every state of Sum by Change(numerator), and
@@ -305,6 +312,54 @@ private:
     std::size_t Used = 0;
   };
 
+  // Merges into the states of Sum the states that NextB(numerator, count)
+  // gives, in increasing numerator, until it returns false; OtherBytes
+  // bounds their coded bytes.
+  template <typename Source>
+  void MergeWith(std::size_t Sum, std::size_t OtherBytes, Source&& NextB) {
+    Row& Mine = Rows[Sum];
+    Writer Out(Meter, Mine.Bytes + OtherBytes + 2 * MaxStateBytes);
+    const std::uint8_t* A = Mine.Data;
+    std::size_t LeftA = Mine.States;
+    NumeratorInt NumeratorA = 0;
+    NumeratorInt NumeratorB = 0;
+    Count CountA = 0;
+    Count CountB = 0;
+    // A numerator of Dropped marks a stream that is done, and sorts last.
+    const auto NextA = [&] {
+      if (LeftA == 0) {
+        NumeratorA = Dropped;
+        return;
+      }
+      --LeftA;
+      NumeratorA += TakeCode<NumeratorInt>(A);
+      CountA = TakeCode<Count>(A);
+    };
+    const auto TakeB = [&] {
+      if (!NextB(NumeratorB, CountB))
+        NumeratorB = Dropped;
+    };
+    NextA();
+    TakeB();
+    while (NumeratorA != Dropped || NumeratorB != Dropped) {
+      if (NumeratorA < NumeratorB) {
+        Out.Put(NumeratorA, CountA);
+        NextA();
+      } else if (NumeratorB < NumeratorA) {
+        Out.Put(NumeratorB, CountB);
+        TakeB();
+      } else {
+        Count Both = 0;
+        if (__builtin_add_overflow(CountA, CountB, &Both))
+          throw CountOverflow{};
+        Out.Put(NumeratorA, Both);
+        NextA();
+        TakeB();
+      }
+    }
+    Replace(Sum, Out);
+  }
+
   void Replace(std::size_t Sum, Writer& Out) {
     const std::size_t States = Out.States;
     const auto [Data, Bytes] = Out.Take();
@@ -315,8 +370,8 @@ private:
   // A change that does not keep the order: the states are sorted anew, and
   // those that meet are added up.
   template <typename Changer> void RebuildUnordered(std::size_t Sum, Changer&& Change) {
-    // The pairs take several times the coded states' bytes (whole sums
-    // come here at the end of every level), so they are on the account.
+    // The pairs take several times the coded states' bytes, so they are on
+    // the account.
     const auto PairBytes =
         static_cast<std::int64_t>(Rows[Sum].States * sizeof(std::pair<NumeratorInt, Count>));
     Meter.Add(PairBytes);

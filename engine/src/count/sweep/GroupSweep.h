@@ -20,6 +20,7 @@
 #include "store/StateWords.h"
 #include "sweep/ResidueSplit.h"
 
+#include "quorvel/count/SequenceCountDetail.h"
 #include "quorvel/count/StateExchange.h"
 
 #include <algorithm>
@@ -50,6 +51,11 @@ public:
 
   Table& Held() { return States; }
   const Table& Held() const { return States; }
+
+  // From now on the states of every level are counted, at two passes more
+  // for each drop (LevelStates); only a report of the states asks for it.
+  void CountLevels() { Counting = true; }
+  const std::vector<LevelStates>& Levels() const { return Counted; }
 
   // Runs the groups First .. Last - 1, each class by class; false when the
   // team stops. The leader, one member, chooses the classes of each batch.
@@ -131,8 +137,7 @@ private:
     if (First == Level.Parts.size() || ShareCount == 1) {
       if (!RunParts(States, Group, Level, First, Level.Parts.size(), Batch, Members))
         return false;
-      Members.Guard([&] { EndLevel(States, Group, Level.Exponent, LastLevel, Batch, Members); });
-      return Members.EndPass();
+      return EndLevelPass(States, Group, Level.Exponent, LastLevel, Batch, Members, Leader);
     }
     const bool Cutting = Cut && Cut->IsActive();
     ForEachSum(Batch, Members, [&](std::size_t S) {
@@ -147,8 +152,7 @@ private:
       Table& Share = *ShareTables[B];
       if (!RunParts(Share, Group, Level, First, Level.Parts.size(), Batch, Members))
         return false;
-      Members.Guard([&] { EndLevel(Share, Group, Level.Exponent, LastLevel, Batch, Members); });
-      if (!Members.EndPass())
+      if (!EndLevelPass(Share, Group, Level.Exponent, LastLevel, Batch, Members, Leader))
         return false;
     }
     // The survivors of the shares meet pairwise, so that each is written
@@ -223,7 +227,8 @@ private:
 
   // One more kind of part, for the sums of Classes: any number of copies,
   // or at most one when strict; a numerator above Limit has passed the
-  // goal. Part is a multiple of Classes.Modulus.
+  // goal, and for whole sums, whose limit is the scale, wraps modulo it.
+  // Part is a multiple of Classes.Modulus.
   void AddPart(Table& Into, NumeratorInt Limit, std::int32_t Part, NumeratorInt Step,
                const ClassSet& Classes, ThreadTeam& Members) {
     const std::int32_t Last = Highest - Part;
@@ -241,10 +246,59 @@ private:
           continue;
         if (Members.Stopping())
           return;
-        Into.AddShifted(static_cast<std::size_t>(S), static_cast<std::size_t>(S + Part), Step,
-                        Limit);
+        if (Planned.Whole)
+          Into.AddShiftedModulo(static_cast<std::size_t>(S), static_cast<std::size_t>(S + Part),
+                                Step, Limit);
+        else
+          Into.AddShifted(static_cast<std::size_t>(S), static_cast<std::size_t>(S + Part), Step,
+                          Limit);
       }
     });
+  }
+
+  // The drop at the end of a level, as a pass of the team, with the states
+  // before and after it counted by the leader when they are asked for.
+  bool EndLevelPass(Table& Into, const GroupInWidth<NumeratorInt>& Group, std::int32_t Exponent,
+                    bool LastLevel, const ClassSet& Classes, ThreadTeam& Members, bool Leader) {
+    if (Counting) {
+      if (Leader)
+        Members.Guard([&] {
+          LevelStates& Level = CountedLevel(Group.Prime, Exponent);
+          const std::uint64_t Here = StatesOf(Into, Classes);
+          Level.Before += Here;
+          Level.LargestBatch = std::max(Level.LargestBatch, Here);
+        });
+      if (!Members.EndPass())
+        return false;
+    }
+    Members.Guard([&] { EndLevel(Into, Group, Exponent, LastLevel, Classes, Members); });
+    if (!Members.EndPass())
+      return false;
+    if (!Counting)
+      return true;
+    if (Leader)
+      Members.Guard([&] { CountedLevel(Group.Prime, Exponent).Kept += StatesOf(Into, Classes); });
+    return Members.EndPass();
+  }
+
+  LevelStates& CountedLevel(std::int32_t Prime, std::int32_t Exponent) {
+    for (LevelStates& Level : Counted)
+      if (Level.Prime == Prime && Level.Exponent == Exponent)
+        return Level;
+    LevelStates Level;
+    Level.Highest = Highest;
+    Level.Prime = Prime;
+    Level.Exponent = Exponent;
+    return Counted.emplace_back(Level);
+  }
+
+  static std::uint64_t StatesOf(const Table& Into, const ClassSet& Classes) {
+    std::uint64_t Held = 0;
+    for (const std::int32_t Residue : Classes.Residues)
+      for (auto S = static_cast<std::size_t>(Residue); S < Into.Sums();
+           S += static_cast<std::size_t>(Classes.Modulus))
+        Held += Into.States(S);
+    return Held;
   }
 
   // The drop rule for every state of Classes in Into at the end of a level;
@@ -277,6 +331,8 @@ private:
   std::vector<std::unique_ptr<Table>> Owned;
   std::vector<Table*> ShareTables;
   std::size_t ShareCount = 1;
+  bool Counting = false;
+  std::vector<LevelStates> Counted;
   static constexpr std::size_t SplitParts = 10;
   static constexpr std::size_t CensusStep = 16;
   // At most one share for this many states before the shares: more shares

@@ -3,8 +3,9 @@
 // numerators modulo Q, the gcd of the increments Scale/x of those parts.
 //
 // Why this is exact: each of those parts adds a multiple of Q to a
-// numerator, so a state's numerator modulo Q never changes while they are
-// added. Two states meet (and their counts are added) only when sum and
+// numerator (for whole sums, whose numerators wrap, less the scale, which
+// Q divides as well), so a state's numerator modulo Q never changes while
+// they are added. Two states meet (and their counts are added) only when sum and
 // numerator agree, hence only within one residue; the limit and the drop
 // at the end of the level look at one state alone. So the states of each
 // residue, taken through the parts and the drop on their own, end exactly
