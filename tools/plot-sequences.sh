@@ -30,8 +30,8 @@ if ! command -v gnuplot > /dev/null; then
   $Sudo apt-get install -y gnuplot-nox > /dev/null
 fi
 
-# A curve's name: the header's A-number, else the sum its words name, else
-# its words after "# ", shortened.
+# A curve's name: the header's A-number, else the sum its words name with
+# the rules on its parts, else its words after "# ", shortened.
 Plots=()
 Shapes=(7 5 9 11 13 1 2 3 6 4)
 for File in "${Files[@]}"; do
@@ -41,7 +41,12 @@ for File in "${Files[@]}"; do
   if [[ $Name =~ ^(A[0-9]{6}) ]]; then
     Name=${BASH_REMATCH[1]}
   elif [[ $Name =~ add\ up\ to\ ([^ ]+) ]]; then
-    Name="sum ${BASH_REMATCH[1]}"
+    Sum=${BASH_REMATCH[1]}
+    # The rules on the parts stay in the name, so that curves of one sum
+    # are told apart.
+    [[ $Name =~ into\ (different\ )?(odd\ )?parts ]] &&
+      Sum="$Sum, ${BASH_REMATCH[1]}${BASH_REMATCH[2]}parts"
+    Name="sum $Sum"
   fi
   Name=${Name//\"/}
   if [[ ${#Name} -gt 70 ]]; then
