@@ -3,6 +3,7 @@
 // published terms of each member, whole sums against docs/ and their
 // states level by level against the sum 1's, and the targets that nothing
 // reaches.
+#include "CountRequests.h"
 #include "DocsBFiles.h"
 #include "FamilyBruteForce.h"
 
@@ -24,12 +25,7 @@ Question Asking(const char* Goal, bool OddParts = false, bool Coprime = false) {
 
 std::vector<std::int64_t> Counted(std::int32_t To, const Question& Asked, bool Strict,
                                   std::int32_t Jobs, const detail::CountKnobs& Knobs = {}) {
-  SequenceRequest Request;
-  Request.From = 1;
-  Request.To = To;
-  Request.Strict = Strict;
-  Request.Asked = Asked;
-  Request.Jobs = Jobs;
+  const SequenceRequest Request = test::RequestUpTo(To, Asked, Strict, Jobs);
   std::vector<std::int64_t> Terms;
   const std::atomic<bool> Stop{false};
   detail::CountSequenceTuned(

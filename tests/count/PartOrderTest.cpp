@@ -1,6 +1,7 @@
 // The counting engine with each level's parts in another order: the same
 // terms as the b-files in docs/ for every member of the family, through
 // tables of states that differ from the default order's.
+#include "CountRequests.h"
 #include "DocsBFiles.h"
 
 #include "quorvel/count/SequenceCount.h"
@@ -26,12 +27,7 @@ std::string NameOf(PartOrder Order) {
 std::map<std::int32_t, std::string> Counted(std::int32_t To, const Question& Asked, bool Strict,
                                             PartOrder Order, std::int32_t Jobs,
                                             std::int64_t* PeakBytes = nullptr) {
-  SequenceRequest Request;
-  Request.From = 1;
-  Request.To = To;
-  Request.Strict = Strict;
-  Request.Asked = Asked;
-  Request.Jobs = Jobs;
+  SequenceRequest Request = test::RequestUpTo(To, Asked, Strict, Jobs);
   Request.Order = Order;
   detail::CountKnobs Knobs;
   Knobs.PeakStateBytes = PeakBytes;

@@ -1,0 +1,22 @@
+// The request of the count tests: the terms 1 .. To of one question, so
+// that a test names only what it varies.
+#pragma once
+
+#include "quorvel/count/SequenceCount.h"
+
+#include <cstdint>
+
+namespace quorvel::test {
+
+inline SequenceRequest RequestUpTo(std::int32_t To, const Question& Asked, bool Strict,
+                                   std::int32_t Jobs) {
+  SequenceRequest Request;
+  Request.From = 1;
+  Request.To = To;
+  Request.Strict = Strict;
+  Request.Asked = Asked;
+  Request.Jobs = Jobs;
+  return Request;
+}
+
+} // namespace quorvel::test
