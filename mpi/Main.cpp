@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,13 +38,13 @@ using quorvel::TermCount;
 const char* const UsageHint =
     "Usage: quorvel-mpi --sequence FROM-TO [--strict] [--target R] [--parts odd]\n"
     "                   [--coprime] [--jobs N] [--memory SIZE] [--output FILE]\n"
-    "                   [--order ORDER]\n"
+    "                   [--order ORDER] [--ranks-per-class K]\n"
     "Try 'quorvel-mpi --help' for more information.\n";
 
 const char* const HelpText =
     R"(Usage: quorvel-mpi --sequence FROM-TO [--strict] [--target R] [--parts odd]
                    [--coprime] [--jobs N] [--memory SIZE] [--output FILE]
-                   [--order ORDER]
+                   [--order ORDER] [--ranks-per-class K]
 
 Started by mpirun or srun, counts the terms that quorvel-cli --sequence
 counts, with the same options, shared by all the ranks of the job: each
@@ -50,6 +52,14 @@ rank counts some classes of sums on N threads, and rank 0 writes the lines
 to FILE with its resume, exactly as quorvel-cli does. 'quorvel-cli --help'
 describes the options. Rank 0 gives every rank its --memory, or by default
 a share of the memory of rank 0's machine.
+
+Where a group of sums has fewer classes than the job has ranks, the ranks
+beyond its classes share them: a class's rank sends some of the residue
+shares of each level's last parts, where the states pile up, to the others
+of its crew, which send back what survives the level. --ranks-per-class K
+(1 by default) puts at least K ranks into each crew in every group, which
+divides the largest classes' states among more ranks at the cost of two
+exchanges at the end of each level. The terms are the same for every K.
 
 Under mpirun or srun, --output FILE is needed: the launcher passes the
 ranks' standard output on and drops what it cannot write (a full disk)
@@ -68,7 +78,7 @@ run nothing.
 
 // What rank 0 sends before each count: whether there is one, and the
 // request without its exchange, its question in the engine's words last.
-constexpr std::size_t QuestionAt = 7;
+constexpr std::size_t QuestionAt = 8;
 using RequestWords = std::array<std::uint64_t, QuestionAt + quorvel::QuestionWordCount>;
 
 void Broadcast(RequestWords& Words) {
@@ -82,7 +92,8 @@ RequestWords WordsOf(const SequenceRequest& Request) {
                         Request.Strict ? 1u : 0u,
                         static_cast<std::uint64_t>(Request.Jobs),
                         Request.MemoryBudget,
-                        static_cast<std::uint64_t>(Request.Order)};
+                        static_cast<std::uint64_t>(Request.Order),
+                        static_cast<std::uint64_t>(Request.RanksPerClass)};
   const auto Asked = quorvel::QuestionWords(Request.Asked);
   std::copy(Asked.begin(), Asked.end(), Words.begin() + QuestionAt);
   return Words;
@@ -98,6 +109,7 @@ SequenceRequest RequestOf(const RequestWords& Words) {
   // Every rank takes the parts in the same order, so that the states it
   // sends and receives are those of the same plan.
   Request.Order = static_cast<quorvel::PartOrder>(Words[6]);
+  Request.RanksPerClass = static_cast<std::int32_t>(Words[7]);
   Request.Asked =
       quorvel::QuestionOfWords(std::span<const std::uint64_t, quorvel::QuestionWordCount>(
           Words.data() + QuestionAt, quorvel::QuestionWordCount));
@@ -118,18 +130,68 @@ const char* const StandardOutputRefused =
     "under mpirun or srun the launcher passes standard output on and drops what it cannot "
     "write without telling this program: write the terms with --output FILE";
 
+// Takes --ranks-per-class K (or --ranks-per-class=K) out of Arguments, the
+// one option of this program that quorvel-cli has not; its value, 1
+// without it, or nullopt after the message of a value it cannot use.
+std::optional<std::int32_t> TakeRanksPerClass(std::vector<std::string_view>& Arguments) {
+  const std::string_view Name = "--ranks-per-class";
+  std::optional<std::int32_t> Given;
+  std::vector<std::string_view> Rest;
+  for (std::size_t I = 0; I < Arguments.size(); ++I) {
+    const std::string_view Argument = Arguments[I];
+    if (Argument == "--") {
+      Rest.insert(Rest.end(), Arguments.begin() + static_cast<std::ptrdiff_t>(I), Arguments.end());
+      break;
+    }
+    std::optional<std::string_view> Value;
+    if (Argument == Name) {
+      if (I + 1 == Arguments.size()) {
+        std::fprintf(stderr, "quorvel-mpi: %s needs a value\n%s", Name.data(), UsageHint);
+        return std::nullopt;
+      }
+      Value = Arguments[++I];
+    } else if (Argument.starts_with(std::string(Name) + "=")) {
+      Value = Argument.substr(Name.size() + 1);
+    } else {
+      Rest.push_back(Argument);
+      continue;
+    }
+    std::int32_t K = 0;
+    const auto [End, Failure] = std::from_chars(Value->data(), Value->data() + Value->size(), K);
+    if (Given || Failure != std::errc() || End != Value->data() + Value->size() || K < 1) {
+      if (Given)
+        std::fprintf(stderr, "quorvel-mpi: %s is given twice\n%s", Name.data(), UsageHint);
+      else
+        std::fprintf(stderr, "quorvel-mpi: %s needs a whole number of at least 1, not '%.*s'\n%s",
+                     Name.data(), static_cast<int>(Value->size()), Value->data(), UsageHint);
+      return std::nullopt;
+    }
+    Given = K;
+  }
+  Arguments = std::move(Rest);
+  return Given.value_or(1);
+}
+
 int RunFirstRank(int Count, char** Values, quorvel::mpi::MpiExchange& Exchange, bool Launched) {
-  const std::vector<std::string_view> Arguments(Values + 1, Values + Count);
+  std::vector<std::string_view> Arguments(Values + 1, Values + Count);
+  const std::optional<std::int32_t> RanksPerClass = TakeRanksPerClass(Arguments);
+  if (!RanksPerClass) {
+    RequestWords Done{};
+    Broadcast(Done);
+    MPI_Finalize();
+    return 2;
+  }
   bool Started = false;
   bool Clean = false;
   const quorvel::cli::SequenceCounter Shared =
       [&](const SequenceRequest& Request,
           const std::function<void(std::int32_t, TermCount)>& OnTerm, const std::atomic<bool>& Stop,
           const std::function<void(const SequenceProgress&)>& OnProgress) {
-        RequestWords Words = WordsOf(Request);
+        SequenceRequest Mine = Request;
+        Mine.RanksPerClass = *RanksPerClass;
+        RequestWords Words = WordsOf(Mine);
         Broadcast(Words);
         Started = true;
-        SequenceRequest Mine = Request;
         Mine.Exchange = &Exchange;
         quorvel::CountSequence(Mine, OnTerm, Stop, OnProgress);
         Clean = !Stop.load();

@@ -45,7 +45,7 @@ _quorvel() {
       return 0
       ;;
     # A number, a range FROM-TO, a size or a fraction: nothing to offer.
-    --limit | --sequence | --memory) return 0 ;;
+    --limit | --sequence | --memory | --ranks-per-class) return 0 ;;
   esac
   if [[ -n $Values || -n $Prefix ]]; then
     local Value
@@ -61,7 +61,7 @@ _quorvel() {
   local Sequence="--sequence --strict --memory --output --order"
   local Offered
   if [[ $Program == quorvel-mpi ]]; then
-    Offered="$Common $Sequence"
+    Offered="$Common $Sequence --ranks-per-class"
   else
     # Once one mode's own option is given, only that mode's options fit.
     Offered="$Common $Single $Sequence"

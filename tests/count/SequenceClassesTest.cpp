@@ -164,6 +164,7 @@ public:
       std::vector<std::uint64_t> Incoming;
       for (const auto& From : Shared.Mail) {
         const auto& Words = From[static_cast<std::size_t>(Index)];
+        LargestReceived = std::max(LargestReceived, Words.size());
         Incoming.insert(Incoming.end(), Words.begin(), Words.end());
       }
       ++Calls;
@@ -171,6 +172,8 @@ public:
       return Incoming;
     }
     std::int32_t Calls = 0;
+    // The most words one process sent here in one exchange.
+    std::size_t LargestReceived = 0;
 
   private:
     SharedMail& Shared;
@@ -183,9 +186,12 @@ private:
 };
 
 // The same request on every process; the terms of process 0, and the
-// number of exchanges, which every process must make alike.
+// number of exchanges, which every process must make alike. With
+// Helpers, processes Helpers .. Processes - 1 own no class and must have
+// been sent states by a crew: more than the one word of a crew's round.
 std::vector<TermCount> CountShared(std::int32_t From, std::int32_t To, bool Strict,
-                                   std::int32_t Processes) {
+                                   std::int32_t Processes, const Question& Asked = {},
+                                   std::int32_t RanksPerClass = 1, std::int32_t Helpers = 0) {
   SharedMail Shared(Processes);
   std::vector<SharedMail::Member> Members;
   for (std::int32_t P = 0; P < Processes; ++P)
@@ -200,6 +206,8 @@ std::vector<TermCount> CountShared(std::int32_t From, std::int32_t To, bool Stri
         Request.To = To;
         Request.Strict = Strict;
         Request.Jobs = 2;
+        Request.Asked = Asked;
+        Request.RanksPerClass = RanksPerClass;
         Request.Exchange = &Members[static_cast<std::size_t>(P)];
         const std::atomic<bool> Stop{false};
         CountSequence(
@@ -213,6 +221,8 @@ std::vector<TermCount> CountShared(std::int32_t From, std::int32_t To, bool Stri
   for (const SharedMail::Member& M : Members)
     EXPECT_EQ(M.Calls, Members.front().Calls);
   EXPECT_GT(Members.front().Calls, 0);
+  for (std::int32_t P = Helpers; Helpers > 0 && P < Processes; ++P)
+    EXPECT_GT(Members[static_cast<std::size_t>(P)].LargestReceived, 1u) << "process " << P;
   for (std::size_t P = 1; P < Terms.size(); ++P)
     for (const TermCount Value : Terms[P])
       EXPECT_TRUE(Value == 0) << "process " << P << " reported a term";
@@ -228,6 +238,38 @@ TEST(SequenceClasses, ProcessesThatOwnClassesGiveTheTermsOfOne) {
           << Processes << " processes" << (Strict ? ", strict" : "");
     EXPECT_EQ(CountShared(600, 600, Strict, 3), std::vector<TermCount>{Known.back()});
   }
+}
+
+// Crews of processes that share classes through their residue shares:
+// where a group has fewer classes than processes (7 processes, the 5
+// classes of the group of 5), and where more ranks per class are asked for,
+// for the sum 1 and for whole sums, whose numerators wrap. Helpers is the
+// first process that owns no class in any group (0: not looked at, as
+// processes 5 and 6 of 7 own classes of the larger groups).
+TEST(SequenceClasses, CrewsThatShareClassesGiveTheTermsOfOne) {
+  struct Case {
+    std::int32_t Processes;
+    std::int32_t RanksPerClass;
+    std::int32_t Helpers;
+  };
+  const Case Cases[] = {{7, 1, 0}, {2, 2, 1}, {4, 2, 2}, {5, 2, 2}, {4, 4, 1}};
+  Question Whole;
+  Whole.Goal = ParseTarget("whole");
+  const std::map<std::int32_t, std::string> WholeTerms = test::ReadBFile("b058360.txt");
+  std::vector<TermCount> WholeKnown;
+  for (std::int32_t N = 1; N <= 200; ++N)
+    WholeKnown.push_back(ParseTermCount(WholeTerms.at(N)));
+  for (const bool Strict : {false, true}) {
+    const std::vector<TermCount> Known = Reference(Strict, 300);
+    for (const Case& C : Cases)
+      EXPECT_EQ(CountShared(1, 300, Strict, C.Processes, {}, C.RanksPerClass, C.Helpers), Known)
+          << C.Processes << " processes, " << C.RanksPerClass << " a class"
+          << (Strict ? ", strict" : "");
+  }
+  for (const Case& C : {Cases[0], Cases[2]})
+    EXPECT_EQ(CountShared(1, 200, false, C.Processes, Whole, C.RanksPerClass, C.Helpers),
+              WholeKnown)
+        << C.Processes << " processes, whole sums";
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -142,6 +144,91 @@ TEST_F(QuorvelMpi, AnOutputFileIsResumedAndAStoppedJobKeepsWholeLines) {
   const std::string Complete = CliLines({"--sequence", Range});
   EXPECT_TRUE(Complete.starts_with(KeptLines));
   const std::string After = ReadText(Stopped);
+  EXPECT_EQ(After.substr(After.find('\n') + 1), Complete);
+}
+
+// Ranks in crews that share classes through their residue shares (with
+// --ranks-per-class, and by default where a group has fewer classes than
+// the job has ranks: 7 ranks and the 5 classes of the group of 5) write
+// the lines of one process, for members whose states differ in kind.
+TEST_F(QuorvelMpi, CrewsOfRanksWriteTheLinesOfOneProcess) {
+  const struct {
+    int Ranks;
+    std::string PerClass;
+    Strings Question;
+  } Cases[] = {
+      {2, "2", {"--target", "2/3"}},  {3, "3", {}},
+      {4, "2", {"--strict"}},         {5, "2", {"--target", "whole"}},
+      {5, "5", {"--target", "unit"}}, {7, "1", {"--parts", "odd", "--target", "unit"}},
+  };
+  for (const auto& Case : Cases) {
+    Strings Arguments{"--sequence", "1-300", "--jobs", "2"};
+    Arguments.insert(Arguments.end(), Case.Question.begin(), Case.Question.end());
+    const std::string Expected = CliLines(Arguments);
+    Arguments.insert(Arguments.end(), {"--ranks-per-class", Case.PerClass});
+    const Outcome Result = RunMpiToFile(Case.Ranks, Arguments, Folder.PathOf("crews.txt"));
+    EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, Expected) << Case.Ranks << " ranks: " << Quoted(Arguments);
+  }
+}
+
+// The process of rank Rank among the children of Parent, 0 if there is none.
+pid_t RankProcess(pid_t Parent, int Rank) {
+  const std::string Wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(Rank);
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string Name = Entry.path().filename().string();
+    if (Name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream Stat(Entry.path() / "stat");
+    std::string Line;
+    std::getline(Stat, Line);
+    // The parent is the second field after the command in parentheses.
+    const std::size_t Close = Line.rfind(')');
+    if (Close == std::string::npos)
+      continue;
+    std::istringstream Fields(Line.substr(Close + 2));
+    std::string State;
+    pid_t Of = 0;
+    Fields >> State >> Of;
+    if (Of != Parent)
+      continue;
+    std::ifstream Environment(Entry.path() / "environ");
+    const std::string Variables((std::istreambuf_iterator<char>(Environment)),
+                                std::istreambuf_iterator<char>());
+    std::size_t At = 0;
+    for (std::size_t End; (End = Variables.find('\0', At)) != std::string::npos; At = End + 1)
+      if (Variables.compare(At, End - At, Wanted) == 0)
+        return static_cast<pid_t>(std::stol(Name));
+  }
+  return 0;
+}
+
+// A rank of a crew killed mid-run ends the job; the file keeps whole lines,
+// and the same command completes it as one process would.
+TEST_F(QuorvelMpi, ARankOfACrewKilledLeavesWholeLinesThatTheCommandCompletes) {
+  const std::string File = Folder.PathOf("killed.txt");
+  CliProcess Job(QUORVEL_MPIRUN_PATH, Mpirun(4, {"--sequence", "1-2000", "--jobs", "2",
+                                                 "--ranks-per-class", "2", "--output", File}));
+  ASSERT_TRUE(Job.WaitUntil([&] { return ReadText(File).find("\n250 ") != std::string::npos; },
+                            std::chrono::seconds(120)));
+  const pid_t Helper = RankProcess(Job.ProcessId(), 3);
+  ASSERT_NE(Helper, 0) << "no rank 3 among the children of mpirun";
+  kill(Helper, SIGKILL);
+  const Outcome End = Job.Finish(std::chrono::seconds(60));
+  EXPECT_NE(End.ExitStatus, 0);
+  const std::string Kept = ReadText(File);
+  ASSERT_TRUE(Kept.ends_with('\n'));
+  const std::string KeptLines = Kept.substr(Kept.find('\n') + 1);
+  const auto Last = std::count(KeptLines.begin(), KeptLines.end(), '\n');
+  ASSERT_GE(Last, 250);
+  ASSERT_LT(Last, 2000);
+  const std::string Range = "1-" + std::to_string(Last + 10);
+  const Outcome Again =
+      RunMpi(4, {"--sequence", Range, "--ranks-per-class", "2", "--output", File});
+  EXPECT_EQ(Again.ExitStatus, 0) << Again.Err;
+  const std::string Complete = CliLines({"--sequence", Range});
+  EXPECT_TRUE(Complete.starts_with(KeptLines));
+  const std::string After = ReadText(File);
   EXPECT_EQ(After.substr(After.find('\n') + 1), Complete);
 }
 

@@ -83,6 +83,8 @@ void ValidateSequenceRequest(const SequenceRequest& Request) {
                 Text(Request.To));
   if (Request.Jobs < 1)
     throw Error("The number of jobs must be at least 1, not " + Text(Request.Jobs));
+  if (Request.RanksPerClass < 1)
+    throw Error("The ranks per class must be at least 1, not " + Text(Request.RanksPerClass));
 }
 
 namespace sequence {

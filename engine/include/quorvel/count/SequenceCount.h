@@ -77,6 +77,12 @@ struct SequenceRequest {
   // from the start, since a recount one width up would have to be agreed
   // by all.
   StateExchange* Exchange = nullptr;
+  // With an exchange: how many processes share each class of sums at
+  // least (CrewsOfGroup in StateExchange.h). 1, the default, lets
+  // processes share a class only where a group has fewer classes than
+  // there are processes; more divides the heaviest classes' states among
+  // more processes, at the cost of two exchanges at each level's end.
+  std::int32_t RanksPerClass = 1;
 };
 
 // What CountSequence reports while it works, always on the calling thread.

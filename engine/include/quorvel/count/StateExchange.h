@@ -26,10 +26,30 @@ public:
 };
 
 // The process that owns the states of sum = Residue (mod the group's
-// prime) while that group is counted: the classes are dealt in turn, and
-// each group's classes are taken by every process.
-constexpr std::int32_t OwnerOfClass(std::int32_t Residue, std::int32_t Processes) {
-  return Residue % Processes;
+// prime) while that group is counted, among Owners processes: the classes
+// are dealt in turn, and each group's classes are taken by every owner.
+constexpr std::int32_t OwnerOfClass(std::int32_t Residue, std::int32_t Owners) {
+  return Residue % Owners;
+}
+
+// How the processes take the classes of a group of Prime: in Crews crews,
+// crew j of the processes j, j + Crews, j + 2 Crews ..., owning the classes
+// whose residue is j modulo Crews. Process j holds the crew's states; the
+// others take some of the residue shares of each level's last parts,
+// where the states pile up. A crew of one is the process alone. With
+// RanksPerClass 1 every process owns classes of its own while the group has
+// as many classes as there are processes, and the processes beyond its
+// classes join crews; a larger RanksPerClass puts that many processes (at
+// least) into each crew.
+constexpr std::int32_t CrewsOfGroup(std::int32_t Prime, std::int32_t Processes,
+                                    std::int32_t RanksPerClass) {
+  const std::int32_t Wanted = RanksPerClass > 1 ? Processes / RanksPerClass : Processes;
+  return Wanted < 1 ? 1 : (Wanted < Prime ? Wanted : Prime);
+}
+
+// The number of processes in crew Crew of Crews among Processes.
+constexpr std::int32_t CrewSize(std::int32_t Crew, std::int32_t Crews, std::int32_t Processes) {
+  return (Processes - Crew + Crews - 1) / Crews;
 }
 
 } // namespace quorvel

@@ -254,7 +254,8 @@ private:
       Members.Guard([&] {
         CurrentGroups.store(0);
         Run = std::make_unique<GroupSweep<NumeratorInt, Count>>(
-            Shared, Stage.Table.Strict, B.Highest, CurrentGroups, Budget, Request.Exchange);
+            Shared, Stage.Table.Strict, B.Highest, CurrentGroups, Budget, Request.Exchange,
+            Request.RanksPerClass);
         if (LevelReport != nullptr)
           Run->CountLevels();
         // The empty multiset, once among all processes.
@@ -270,7 +271,7 @@ private:
     // the first one, which completes them.
     if (Request.Exchange != nullptr) {
       if (Member == 0)
-        Members.Guard([&] { MoveToOwners(Mine.Held(), *Request.Exchange, 1, true); });
+        Members.Guard([&] { MoveToOwners(Mine.Held(), *Request.Exchange, 1, true, 1); });
       if (!Members.EndPass())
         return false;
     }

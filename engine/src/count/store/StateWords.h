@@ -16,34 +16,27 @@
 
 namespace quorvel::detail::sequence {
 
-// Sends every state of Table to the process that owns its class of the
-// group of Prime, or with AllToFirst to process 0, and takes in the states
-// sent here. Every process calls it at the same point, on one thread.
+// Appends the states of Sum in Table to Words and clears them there.
 template <typename NumeratorInt, typename Count>
-void MoveToOwners(StateTable<NumeratorInt, Count>& Table, StateExchange& Exchange,
-                  std::int32_t Prime, bool AllToFirst) {
+void PackStates(StateTable<NumeratorInt, Count>& Table, std::size_t Sum,
+                std::vector<std::uint64_t>& Words) {
+  if (Table.IsEmpty(Sum))
+    return;
+  const typename StateTable<NumeratorInt, Count>::Coded States = Table.CodedStates(Sum);
+  Words.push_back(Sum);
+  Words.push_back(States.States);
+  Words.push_back(States.Bytes);
+  const std::size_t At = Words.size();
+  Words.resize(At + (States.Bytes + 7) / 8, 0);
+  std::memcpy(Words.data() + At, States.Data, States.Bytes);
+  Table.Clear(Sum);
+}
+
+// Adds to Table the states that PackStates wrote into Incoming.
+template <typename NumeratorInt, typename Count>
+void TakeStates(StateTable<NumeratorInt, Count>& Table,
+                const std::vector<std::uint64_t>& Incoming) {
   using Table_ = StateTable<NumeratorInt, Count>;
-  const std::int32_t Processes = Exchange.Processes();
-  const std::int32_t Own = Exchange.Process();
-  std::vector<std::vector<std::uint64_t>> Outgoing(static_cast<std::size_t>(Processes));
-  for (std::size_t S = 0; S < Table.Sums(); ++S) {
-    const std::int32_t Owner =
-        AllToFirst ? 0
-                   : OwnerOfClass(static_cast<std::int32_t>(S % static_cast<std::size_t>(Prime)),
-                                  Processes);
-    if (Owner == Own || Table.IsEmpty(S))
-      continue;
-    std::vector<std::uint64_t>& Words = Outgoing[static_cast<std::size_t>(Owner)];
-    const typename Table_::Coded States = Table.CodedStates(S);
-    Words.push_back(S);
-    Words.push_back(States.States);
-    Words.push_back(States.Bytes);
-    const std::size_t At = Words.size();
-    Words.resize(At + (States.Bytes + 7) / 8, 0);
-    std::memcpy(Words.data() + At, States.Data, States.Bytes);
-    Table.Clear(S);
-  }
-  const std::vector<std::uint64_t> Incoming = Exchange.Exchange(Outgoing);
   for (std::size_t At = 0; At < Incoming.size();) {
     // A record that does not fit what was received cannot come from a
     // process counting the same request.
@@ -61,6 +54,38 @@ void MoveToOwners(StateTable<NumeratorInt, Count>& Table, StateExchange& Exchang
                      0, Table_::Dropped - 1);
     At += Words;
   }
+}
+
+// Sends every state of Table to the process that owns its class of the
+// group of Prime among Owners (the first processes of the crews), or with
+// AllToFirst to process 0, and takes in the states sent here. Every
+// process calls it at the same point, on one thread.
+template <typename NumeratorInt, typename Count>
+void MoveToOwners(StateTable<NumeratorInt, Count>& Table, StateExchange& Exchange,
+                  std::int32_t Prime, bool AllToFirst, std::int32_t Owners) {
+  const std::int32_t Own = Exchange.Process();
+  std::vector<std::vector<std::uint64_t>> Outgoing(static_cast<std::size_t>(Exchange.Processes()));
+  for (std::size_t S = 0; S < Table.Sums(); ++S) {
+    const std::int32_t Owner =
+        AllToFirst
+            ? 0
+            : OwnerOfClass(static_cast<std::int32_t>(S % static_cast<std::size_t>(Prime)), Owners);
+    if (Owner != Own)
+      PackStates(Table, S, Outgoing[static_cast<std::size_t>(Owner)]);
+  }
+  TakeStates(Table, Exchange.Exchange(Outgoing));
+}
+
+// Whether any process says Mine; every process calls it at the same point.
+inline bool AnyProcess(StateExchange& Exchange, bool Mine) {
+  std::vector<std::vector<std::uint64_t>> Outgoing(static_cast<std::size_t>(Exchange.Processes()));
+  for (std::size_t K = 0; K < Outgoing.size(); ++K)
+    if (static_cast<std::int32_t>(K) != Exchange.Process())
+      Outgoing[K].push_back(Mine ? 1 : 0);
+  bool Any = Mine;
+  for (const std::uint64_t Said : Exchange.Exchange(Outgoing))
+    Any = Any || Said != 0;
+  return Any;
 }
 
 } // namespace quorvel::detail::sequence

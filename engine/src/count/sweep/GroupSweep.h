@@ -9,6 +9,17 @@
 // part x moves states from sum s to s + x only, so the sums of a class fall
 // into x/p chains that never meet, and each chain is one unit; a drop works
 // on each sum alone.
+//
+// Shared with other processes, each group's classes go to their owners at
+// its start. Where processes form crews (CrewsOfGroup), a crew's first
+// process chooses the batches of the crew's classes, and at each level
+// with shares it keeps some shares and sends the others to the rest of
+// the crew, which take them through the level's last parts and its drop
+// and send the survivors back; the shares are exact apart from each other
+// (ResidueSplit.h), so any process may take any of them. In crews, every
+// process goes through every batch round and every level of the group in
+// step, a process without states with nothing to do but its part in the
+// exchanges.
 #pragma once
 
 #include "ThreadTeam.h"
@@ -41,9 +52,10 @@ public:
   // GroupsDone counts the groups done, for the progress report.
   GroupSweep(const PlanInWidth<NumeratorInt>& ThePlanned, bool TheStrict, std::int32_t TheHighest,
              std::atomic<std::size_t>& TheGroupsDone, const ClassBudget& Budget,
-             StateExchange* TheExchange)
+             StateExchange* TheExchange, std::int32_t TheRanksPerClass = 1)
       : Planned(ThePlanned), Strict(TheStrict), Highest(TheHighest), GroupsDone(TheGroupsDone),
-        Exchange(TheExchange), States(TheHighest), Batches(Budget, States.Bytes()) {
+        Exchange(TheExchange), RanksPerClass(TheRanksPerClass), States(TheHighest),
+        Batches(Budget, States.Bytes()) {
     if (Budget.LimitBytes > 0)
       States.Bytes().SetLimit(Budget.LimitBytes);
     States.Bytes().ChargeTo(Budget.Account);
@@ -64,27 +76,40 @@ public:
       const GroupInWidth<NumeratorInt>& Group = Planned.Groups[G];
       if (Leader)
         Members.Guard([&] {
+          StartCrew(Group.Prime);
           if (Exchange != nullptr)
-            MoveToOwners(States, *Exchange, Group.Prime, false);
+            MoveToOwners(States, *Exchange, Group.Prime, false, Crews);
           Batches.StartGroup(Group.Prime, States.Sums(),
                              [&](std::size_t S) { return !States.IsEmpty(S); });
         });
       for (;;) {
         if (Leader)
-          Members.Guard([&] { Batches.ChooseBatch(Group.Prime); });
+          Members.Guard([&] {
+            Batches.ChooseBatch(Group.Prime);
+            AnyBatch = !Batches.Current().Residues.empty();
+            if (Crewed)
+              AnyBatch = AnyProcess(*Exchange, AnyBatch);
+          });
         if (!Members.EndPass())
           return false;
         const ClassSet& Batch = Batches.Current();
-        if (Batch.Residues.empty()) {
+        if (!AnyBatch) {
           // The leader changes the batch for the next group only once every
           // member has seen that this one is done.
           if (!Members.EndPass())
             return false;
           break;
         }
+        const bool Helping = Batch.Residues.empty();
         for (std::size_t L = 0; L < Group.Levels.size(); ++L)
-          if (!RunLevel(Group, L, Batch, Members, Leader))
+          if (!(Helping ? HelpLevel(Group, L, Members, Leader)
+                        : RunLevel(Group, L, Batch, Members, Leader)))
             return false;
+        // A round without parts of its own passes no end of a pass, and
+        // the leader must not choose the next batch while the others may
+        // still read this one.
+        if (Helping && !Members.EndPass())
+          return false;
         if (Leader)
           Batches.LearnFromBatch();
       }
@@ -118,8 +143,10 @@ private:
       if (!Members.EndPass())
         return false;
       if (Leader)
-        Members.Guard(
-            [&] { PrepareShares(Split.Assign(Table::MaxBuckets, StatesPerShare / CensusStep)); });
+        Members.Guard([&] {
+          PrepareShares(Split.Assign(Table::MaxBuckets, StatesPerShare / CensusStep,
+                                     static_cast<std::size_t>(InCrew)));
+        });
       if (!Members.EndPass())
         return false;
       if (ShareCount == 1 && Cut && Cut->IsActive()) {
@@ -135,6 +162,16 @@ private:
       }
     }
     if (First == Level.Parts.size() || ShareCount == 1) {
+      // A crew's other processes have nothing to take this time.
+      if (Crewed && First < Level.Parts.size()) {
+        if (Leader)
+          Members.Guard([&] {
+            Exchange->Exchange(NoMail());
+            TakeStates(States, Exchange->Exchange(NoMail()));
+          });
+        if (!Members.EndPass())
+          return false;
+      }
       if (!RunParts(States, Group, Level, First, Level.Parts.size(), Batch, Members))
         return false;
       return EndLevelPass(States, Group, Level.Exponent, LastLevel, Batch, Members, Leader);
@@ -148,7 +185,15 @@ private:
     });
     if (!Members.EndPass())
       return false;
+    if (Crewed) {
+      if (Leader)
+        Members.Guard([&] { DealShares(); });
+      if (!Members.EndPass())
+        return false;
+    }
     for (std::size_t B = 0; B < ShareCount; ++B) {
+      if (B % static_cast<std::size_t>(InCrew) != 0)
+        continue;
       Table& Share = *ShareTables[B];
       if (!RunParts(Share, Group, Level, First, Level.Parts.size(), Batch, Members))
         return false;
@@ -163,7 +208,89 @@ private:
           ShareTables[B]->TakeFrom(S, *ShareTables[B + Step]);
       States.TakeFrom(S, *ShareTables[0]);
     });
+    if (!Members.EndPass())
+      return false;
+    // The survivors of the shares that the crew took.
+    if (Crewed) {
+      if (Leader)
+        Members.Guard([&] { TakeStates(States, Exchange->Exchange(NoMail())); });
+      if (!Members.EndPass())
+        return false;
+    }
+    return true;
+  }
+
+  // A level's part in a crew's exchanges for a process without a batch of
+  // its own this round: the crew's first process has nothing to send or
+  // take; any other takes the shares sent to it through the level's last
+  // parts and its drop and sends the survivors back. It holds no states of
+  // its own, so every state it holds is one it was sent.
+  bool HelpLevel(const GroupInWidth<NumeratorInt>& Group, std::size_t L, ThreadTeam& Members,
+                 bool Leader) {
+    const LevelInWidth<NumeratorInt>& Level = Group.Levels[L];
+    const std::size_t First = SplitPoint(Level);
+    if (First == Level.Parts.size())
+      return true;
+    const bool FirstOfCrew = Exchange->Process() < Crews;
+    if (Leader)
+      Members.Guard([&] {
+        TakeStates(States, Exchange->Exchange(NoMail()));
+        if (FirstOfCrew)
+          Exchange->Exchange(NoMail());
+      });
+    if (!Members.EndPass())
+      return false;
+    if (FirstOfCrew)
+      return true;
+    if (!RunParts(States, Group, Level, First, Level.Parts.size(), EverySum, Members))
+      return false;
+    if (!EndLevelPass(States, Group, Level.Exponent, L + 1 == Group.Levels.size(), EverySum,
+                      Members, Leader))
+      return false;
+    if (Leader)
+      Members.Guard([&] {
+        std::vector<std::vector<std::uint64_t>> Outgoing = NoMail();
+        std::vector<std::uint64_t>& Back =
+            Outgoing[static_cast<std::size_t>(Exchange->Process() % Crews)];
+        for (std::size_t S = 0; S < States.Sums(); ++S)
+          PackStates(States, S, Back);
+        TakeStates(States, Exchange->Exchange(Outgoing));
+      });
     return Members.EndPass();
+  }
+
+  // The crew of this process for the group of Prime.
+  void StartCrew(std::int32_t Prime) {
+    Crews = 1;
+    InCrew = 1;
+    Crewed = false;
+    if (Exchange == nullptr)
+      return;
+    const std::int32_t Processes = Exchange->Processes();
+    Crews = CrewsOfGroup(Prime, Processes, RanksPerClass);
+    Crewed = Crews < Processes;
+    InCrew = CrewSize(Exchange->Process() % Crews, Crews, Processes);
+  }
+
+  // Sends the shares of the current level that the crew's other processes
+  // take, dealt in turn, the first process keeping every InCrew-th.
+  void DealShares() {
+    std::vector<std::vector<std::uint64_t>> Outgoing = NoMail();
+    for (std::size_t B = 0; B < ShareCount; ++B) {
+      const std::size_t Mate = B % static_cast<std::size_t>(InCrew);
+      if (Mate == 0)
+        continue;
+      std::vector<std::uint64_t>& Words = Outgoing[static_cast<std::size_t>(
+          Exchange->Process() + static_cast<std::int32_t>(Mate) * Crews)];
+      for (std::size_t S = 0; S < ShareTables[B]->Sums(); ++S)
+        PackStates(*ShareTables[B], S, Words);
+    }
+    TakeStates(States, Exchange->Exchange(Outgoing));
+  }
+
+  // Nothing for any process.
+  std::vector<std::vector<std::uint64_t>> NoMail() const {
+    return std::vector<std::vector<std::uint64_t>>(static_cast<std::size_t>(Exchange->Processes()));
   }
 
   // Parts From .. To - 1 of Level into Into, one pass each.
@@ -323,6 +450,16 @@ private:
   std::int32_t Highest;
   std::atomic<std::size_t>& GroupsDone;
   StateExchange* Exchange;
+  std::int32_t RanksPerClass;
+  // The crews of the current group (1 without an exchange), the processes
+  // in this one's, and whether any crew has more than one.
+  std::int32_t Crews = 1;
+  std::int32_t InCrew = 1;
+  bool Crewed = false;
+  // Whether any process of the crews has a batch this round.
+  bool AnyBatch = false;
+  // The classes of a process that holds only what its crew sent it.
+  const ClassSet EverySum{1, {0}};
   Table States;
   ClassBatches Batches;
   // The shares of the current level, on the account of States.

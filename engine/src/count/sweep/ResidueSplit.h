@@ -74,18 +74,24 @@ public:
   }
 
   // Shares the residues seen out among at most MaxShares shares, and at
-  // most one for every PerShare states seen, the largest residue first into
-  // the share that holds least; residues not seen go by their hash. Returns
-  // the number of shares.
-  std::size_t Assign(std::size_t MaxShares, std::uint64_t PerShare) {
+  // most one for every PerShare states seen but at least a multiple of
+  // Dealt (the processes the shares are dealt to in turn, 1 alone) where
+  // enough residues were seen, the largest residue first into the share
+  // that holds least; residues not seen go by their hash. Returns the
+  // number of shares.
+  std::size_t Assign(std::size_t MaxShares, std::uint64_t PerShare, std::size_t Dealt = 1) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> BySize(Seen.begin(), Seen.end());
     std::sort(BySize.begin(), BySize.end(),
               [](const auto& A, const auto& B) { return A.second > B.second; });
     std::uint64_t Total = 0;
     for (const auto& Entry : BySize)
       Total += Entry.second;
-    const std::size_t Room =
+    std::size_t Room =
         std::clamp<std::size_t>(static_cast<std::size_t>(Total / PerShare), 1, MaxShares);
+    // Shares as many times over as there are processes, so that the
+    // balanced shares add up to balanced processes.
+    if (Dealt > 1 && Dealt <= MaxShares)
+      Room = std::min((Room + Dealt - 1) / Dealt * Dealt, MaxShares / Dealt * Dealt);
     ShareCount = std::min(BySize.size(), Room);
     if (ShareCount == 0)
       ShareCount = 1;
