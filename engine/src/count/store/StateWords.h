@@ -32,16 +32,30 @@ void PackStates(StateTable<NumeratorInt, Count>& Table, std::size_t Sum,
   Table.Clear(Sum);
 }
 
-// Adds to Table the states that PackStates wrote into Incoming.
-template <typename NumeratorInt, typename Count>
-void TakeStates(StateTable<NumeratorInt, Count>& Table,
-                const std::vector<std::uint64_t>& Incoming) {
+// The record that starts a share of its own in words that PackStates
+// writes: no sum is that large.
+inline constexpr std::uint64_t NextShare = ~std::uint64_t{0};
+
+// Adds the states that PackStates wrote into Incoming to TableOf(share),
+// share 0 until the first NextShare, then 0, 1, ... from each NextShare
+// on.
+template <typename NumeratorInt, typename Count, typename Tables>
+void TakeShares(const std::vector<std::uint64_t>& Incoming, Tables&& TableOf) {
   using Table_ = StateTable<NumeratorInt, Count>;
+  std::size_t Share = 0;
+  bool Marked = false;
   for (std::size_t At = 0; At < Incoming.size();) {
+    if (Incoming[At] == NextShare) {
+      Share += Marked ? 1 : 0;
+      Marked = true;
+      ++At;
+      continue;
+    }
     // A record that does not fit what was received cannot come from a
     // process counting the same request.
     if (Incoming.size() - At < 3)
       throw CountOverflow{};
+    Table_& Table = TableOf(Share);
     const auto Sum = static_cast<std::size_t>(Incoming[At]);
     const auto States = static_cast<std::size_t>(Incoming[At + 1]);
     const auto Bytes = static_cast<std::size_t>(Incoming[At + 2]);
@@ -54,6 +68,14 @@ void TakeStates(StateTable<NumeratorInt, Count>& Table,
                      0, Table_::Dropped - 1);
     At += Words;
   }
+}
+
+// Adds to Table every state that PackStates wrote into Incoming.
+template <typename NumeratorInt, typename Count>
+void TakeStates(StateTable<NumeratorInt, Count>& Table,
+                const std::vector<std::uint64_t>& Incoming) {
+  TakeShares<NumeratorInt, Count>(
+      Incoming, [&](std::size_t) -> StateTable<NumeratorInt, Count>& { return Table; });
 }
 
 // Sends every state of Table to the process that owns its class of the

@@ -12,14 +12,17 @@
 //
 // Shared with other processes, each group's classes go to their owners at
 // its start. Where processes form crews (CrewsOfGroup), a crew's first
-// process chooses the batches of the crew's classes, and at each level
-// with shares it keeps some shares and sends the others to the rest of
-// the crew, which take them through the level's last parts and its drop
-// and send the survivors back; the shares are exact apart from each other
-// (ResidueSplit.h), so any process may take any of them. In crews, every
-// process goes through every batch round and every level of the group in
-// step, a process without states with nothing to do but its part in the
-// exchanges.
+// process chooses the batches of the crew's classes, and at the group's
+// first level with shares it keeps some of a batch's shares and deals the
+// others to the rest of the crew. Each process then takes what it holds
+// through the rest of the group on its own: every part and drop acts on
+// each state alone, so states split among processes in any way end as
+// they would together, only that two processes may each hold a state that
+// one would have held once (the next group's start brings them together
+// again). The residue shares keep those few, since the states of one
+// residue never meet those of another within the level's last parts
+// (ResidueSplit.h). In crews, every process goes through every batch round
+// of the group in step, for the one exchange of each.
 #pragma once
 
 #include "ThreadTeam.h"
@@ -76,7 +79,7 @@ public:
       const GroupInWidth<NumeratorInt>& Group = Planned.Groups[G];
       if (Leader)
         Members.Guard([&] {
-          StartCrew(Group.Prime);
+          StartCrew(Group);
           if (Exchange != nullptr)
             MoveToOwners(States, *Exchange, Group.Prime, false, Crews);
           Batches.StartGroup(Group.Prime, States.Sums(),
@@ -86,13 +89,15 @@ public:
         if (Leader)
           Members.Guard([&] {
             Batches.ChooseBatch(Group.Prime);
+            Dealt.Modulus = Group.Prime;
+            Dealt.Residues.clear();
             AnyBatch = !Batches.Current().Residues.empty();
             if (Crewed)
               AnyBatch = AnyProcess(*Exchange, AnyBatch);
           });
         if (!Members.EndPass())
           return false;
-        const ClassSet& Batch = Batches.Current();
+        const ClassSet& Own = Batches.Current();
         if (!AnyBatch) {
           // The leader changes the batch for the next group only once every
           // member has seen that this one is done.
@@ -100,15 +105,21 @@ public:
             return false;
           break;
         }
-        const bool Helping = Batch.Residues.empty();
-        for (std::size_t L = 0; L < Group.Levels.size(); ++L)
-          if (!(Helping ? HelpLevel(Group, L, Members, Leader)
-                        : RunLevel(Group, L, Batch, Members, Leader)))
+        const bool Owning = !Own.Residues.empty();
+        for (std::size_t L = 0; L < Group.Levels.size(); ++L) {
+          bool Going = true;
+          if (L == DealAt)
+            Going = Owning ? RunLevel(Group, L, Own, Members, Leader, true)
+                           : TakeDealt(Group, L, Members, Leader);
+          else if (Owning || (L > DealAt && !Dealt.Residues.empty()))
+            Going = RunLevel(Group, L, Owning ? Own : Dealt, Members, Leader, false);
+          if (!Going)
             return false;
-        // A round without parts of its own passes no end of a pass, and
+        }
+        // A round without a batch of its own may pass no end of a pass, and
         // the leader must not choose the next batch while the others may
         // still read this one.
-        if (Helping && !Members.EndPass())
+        if (!Owning && !Members.EndPass())
           return false;
         if (Leader)
           Batches.LearnFromBatch();
@@ -121,9 +132,10 @@ public:
 private:
   // The parts of level L of Group and its drop, for the states of Batch:
   // the level's last parts, from the part the split names on, for one
-  // share of the states at a time (ResidueSplit.h).
+  // share of the states at a time (ResidueSplit.h). With Deal, the crew's
+  // other processes are dealt some of the shares.
   bool RunLevel(const GroupInWidth<NumeratorInt>& Group, std::size_t L, const ClassSet& Batch,
-                ThreadTeam& Members, bool Leader) {
+                ThreadTeam& Members, bool Leader, bool Deal) {
     const LevelInWidth<NumeratorInt>& Level = Group.Levels[L];
     const bool LastLevel = L + 1 == Group.Levels.size();
     const std::size_t First = SplitPoint(Level);
@@ -144,8 +156,9 @@ private:
         return false;
       if (Leader)
         Members.Guard([&] {
+          // Dealt in turn, the shares come in whole rounds of the crew.
           PrepareShares(Split.Assign(Table::MaxBuckets, StatesPerShare / CensusStep,
-                                     static_cast<std::size_t>(InCrew)));
+                                     Deal ? static_cast<std::size_t>(InCrew) : 1));
         });
       if (!Members.EndPass())
         return false;
@@ -163,12 +176,9 @@ private:
     }
     if (First == Level.Parts.size() || ShareCount == 1) {
       // A crew's other processes have nothing to take this time.
-      if (Crewed && First < Level.Parts.size()) {
+      if (Deal) {
         if (Leader)
-          Members.Guard([&] {
-            Exchange->Exchange(NoMail());
-            TakeStates(States, Exchange->Exchange(NoMail()));
-          });
+          Members.Guard([&] { TakeStates(States, Exchange->Exchange(NoMail())); });
         if (!Members.EndPass())
           return false;
       }
@@ -185,15 +195,14 @@ private:
     });
     if (!Members.EndPass())
       return false;
-    if (Crewed) {
+    const std::size_t Kept = Deal ? static_cast<std::size_t>(InCrew) : 1;
+    if (Deal) {
       if (Leader)
         Members.Guard([&] { DealShares(); });
       if (!Members.EndPass())
         return false;
     }
-    for (std::size_t B = 0; B < ShareCount; ++B) {
-      if (B % static_cast<std::size_t>(InCrew) != 0)
-        continue;
+    for (std::size_t B = 0; B < ShareCount; B += Kept) {
       Table& Share = *ShareTables[B];
       if (!RunParts(Share, Group, Level, First, Level.Parts.size(), Batch, Members))
         return false;
@@ -208,68 +217,66 @@ private:
           ShareTables[B]->TakeFrom(S, *ShareTables[B + Step]);
       States.TakeFrom(S, *ShareTables[0]);
     });
-    if (!Members.EndPass())
-      return false;
-    // The survivors of the shares that the crew took.
-    if (Crewed) {
-      if (Leader)
-        Members.Guard([&] { TakeStates(States, Exchange->Exchange(NoMail())); });
-      if (!Members.EndPass())
-        return false;
-    }
-    return true;
-  }
-
-  // A level's part in a crew's exchanges for a process without a batch of
-  // its own this round: the crew's first process has nothing to send or
-  // take; any other takes the shares sent to it through the level's last
-  // parts and its drop and sends the survivors back. It holds no states of
-  // its own, so every state it holds is one it was sent.
-  bool HelpLevel(const GroupInWidth<NumeratorInt>& Group, std::size_t L, ThreadTeam& Members,
-                 bool Leader) {
-    const LevelInWidth<NumeratorInt>& Level = Group.Levels[L];
-    const std::size_t First = SplitPoint(Level);
-    if (First == Level.Parts.size())
-      return true;
-    const bool FirstOfCrew = Exchange->Process() < Crews;
-    if (Leader)
-      Members.Guard([&] {
-        TakeStates(States, Exchange->Exchange(NoMail()));
-        if (FirstOfCrew)
-          Exchange->Exchange(NoMail());
-      });
-    if (!Members.EndPass())
-      return false;
-    if (FirstOfCrew)
-      return true;
-    if (!RunParts(States, Group, Level, First, Level.Parts.size(), EverySum, Members))
-      return false;
-    if (!EndLevelPass(States, Group, Level.Exponent, L + 1 == Group.Levels.size(), EverySum,
-                      Members, Leader))
-      return false;
-    if (Leader)
-      Members.Guard([&] {
-        std::vector<std::vector<std::uint64_t>> Outgoing = NoMail();
-        std::vector<std::uint64_t>& Back =
-            Outgoing[static_cast<std::size_t>(Exchange->Process() % Crews)];
-        for (std::size_t S = 0; S < States.Sums(); ++S)
-          PackStates(States, S, Back);
-        TakeStates(States, Exchange->Exchange(Outgoing));
-      });
     return Members.EndPass();
   }
 
-  // The crew of this process for the group of Prime.
-  void StartCrew(std::int32_t Prime) {
+  // The shares that the crew's first process dealt to this one at level L,
+  // taken through the level's last parts and its drop one at a time, as
+  // their first process would, and kept: this process holds them, and the
+  // classes they belong to, through the rest of the round.
+  bool TakeDealt(const GroupInWidth<NumeratorInt>& Group, std::size_t L, ThreadTeam& Members,
+                 bool Leader) {
+    const LevelInWidth<NumeratorInt>& Level = Group.Levels[L];
+    const std::size_t First = SplitPoint(Level);
+    if (Leader)
+      Members.Guard([&] {
+        ShareCount = 0;
+        TakeShares<NumeratorInt, Count>(Exchange->Exchange(NoMail()),
+                                        [&](std::size_t B) -> Table& { return ShareTable(B); });
+        std::vector<char> Held(static_cast<std::size_t>(Group.Prime), 0);
+        for (std::size_t B = 0; B < ShareCount; ++B)
+          for (std::size_t S = 0; S < States.Sums(); ++S)
+            if (!ShareTables[B]->IsEmpty(S))
+              Held[S % static_cast<std::size_t>(Group.Prime)] = 1;
+        for (std::int32_t C = 0; C < Group.Prime; ++C)
+          if (Held[static_cast<std::size_t>(C)])
+            Dealt.Residues.push_back(C);
+      });
+    if (!Members.EndPass())
+      return false;
+    if (Dealt.Residues.empty())
+      return true;
+    const bool LastLevel = L + 1 == Group.Levels.size();
+    for (std::size_t B = 0; B < ShareCount; ++B) {
+      Table& Share = *ShareTables[B];
+      if (!RunParts(Share, Group, Level, First, Level.Parts.size(), Dealt, Members))
+        return false;
+      if (!EndLevelPass(Share, Group, Level.Exponent, LastLevel, Dealt, Members, Leader))
+        return false;
+    }
+    ForEachSum(Dealt, Members, [&](std::size_t S) {
+      for (std::size_t B = 0; B < ShareCount; ++B)
+        States.TakeFrom(S, *ShareTables[B]);
+    });
+    return Members.EndPass();
+  }
+
+  // The crew of this process for Group, and the level where its batches
+  // are dealt: the first with shares.
+  void StartCrew(const GroupInWidth<NumeratorInt>& Group) {
     Crews = 1;
     InCrew = 1;
     Crewed = false;
+    DealAt = Group.Levels.size();
     if (Exchange == nullptr)
       return;
     const std::int32_t Processes = Exchange->Processes();
-    Crews = CrewsOfGroup(Prime, Processes, RanksPerClass);
+    Crews = CrewsOfGroup(Group.Prime, Processes, RanksPerClass);
     Crewed = Crews < Processes;
     InCrew = CrewSize(Exchange->Process() % Crews, Crews, Processes);
+    for (std::size_t L = 0; Crewed && L < Group.Levels.size() && DealAt == Group.Levels.size(); ++L)
+      if (SplitPoint(Group.Levels[L]) < Group.Levels[L].Parts.size())
+        DealAt = L;
   }
 
   // Sends the shares of the current level that the crew's other processes
@@ -282,6 +289,7 @@ private:
         continue;
       std::vector<std::uint64_t>& Words = Outgoing[static_cast<std::size_t>(
           Exchange->Process() + static_cast<std::int32_t>(Mate) * Crews)];
+      Words.push_back(NextShare);
       for (std::size_t S = 0; S < ShareTables[B]->Sums(); ++S)
         PackStates(*ShareTables[B], S, Words);
     }
@@ -350,6 +358,12 @@ private:
       Owned.push_back(std::make_unique<Table>(Highest, States.Bytes()));
       ShareTables.push_back(Owned.back().get());
     }
+  }
+
+  // Share B, with room for it and the shares before it.
+  Table& ShareTable(std::size_t B) {
+    PrepareShares(std::max(ShareCount, B + 1));
+    return *ShareTables[B];
   }
 
   // One more kind of part, for the sums of Classes: any number of copies,
@@ -456,10 +470,13 @@ private:
   std::int32_t Crews = 1;
   std::int32_t InCrew = 1;
   bool Crewed = false;
+  // The current group's level where a crew's batch is dealt, its number
+  // of levels without crews.
+  std::size_t DealAt = 0;
   // Whether any process of the crews has a batch this round.
   bool AnyBatch = false;
-  // The classes of a process that holds only what its crew sent it.
-  const ClassSet EverySum{1, {0}};
+  // The classes of the shares this process was dealt this round.
+  ClassSet Dealt;
   Table States;
   ClassBatches Batches;
   // The shares of the current level, on the account of States.
