@@ -8,11 +8,9 @@ namespace quorvel::mpi {
 
 namespace {
 
-// Words of 8 bytes per destination and round: a round moves at most 1 GiB
-// in all, well below the 2^31 elements and bytes an int can count.
-std::uint64_t WordsPerRound(std::int32_t Size) {
-  return std::max<std::uint64_t>(1, (std::uint64_t{1} << 27) / static_cast<std::uint64_t>(Size));
-}
+// Words of 8 bytes in one message: 1 GiB, well below the 2^31 elements an
+// int counts; a longer run of words to one rank goes in several messages.
+constexpr std::uint64_t WordsPerMessage = std::uint64_t{1} << 27;
 
 } // namespace
 
@@ -24,6 +22,10 @@ MpiExchange::MpiExchange(MPI_Comm TheComm) : Comm(TheComm) {
   Rank = Value;
 }
 
+// The words go straight from each rank's outgoing vector into the incoming
+// one, message by message, with no copy of everything sent or received on
+// the way: the states a rank sends and receives at a group boundary can be
+// most of what it holds.
 std::vector<std::uint64_t>
 MpiExchange::Exchange(const std::vector<std::vector<std::uint64_t>>& Outgoing) {
   const auto Ranks = static_cast<std::size_t>(Size);
@@ -38,45 +40,27 @@ MpiExchange::Exchange(const std::vector<std::vector<std::uint64_t>>& Outgoing) {
     Offsets[K + 1] = Offsets[K] + ReceiveWords[K];
   std::vector<std::uint64_t> Incoming(Offsets[Ranks]);
 
-  const std::uint64_t Piece = WordsPerRound(Size);
-  std::uint64_t MyRounds = 0;
-  for (std::size_t K = 0; K < Ranks; ++K)
-    MyRounds = std::max(
-        {MyRounds, (SendWords[K] + Piece - 1) / Piece, (ReceiveWords[K] + Piece - 1) / Piece});
-  std::uint64_t Rounds = 0;
-  MPI_Allreduce(&MyRounds, &Rounds, 1, MPI_UINT64_T, MPI_MAX, Comm);
-
-  std::vector<int> SendCounts(Ranks), SendPlaces(Ranks), ReceiveCounts(Ranks), ReceivePlaces(Ranks);
-  std::vector<std::uint64_t> SendBuffer;
-  std::vector<std::uint64_t> ReceiveBuffer;
-  for (std::uint64_t Round = 0; Round < Rounds; ++Round) {
-    const std::uint64_t Start = Round * Piece;
-    SendBuffer.clear();
-    int Sent = 0;
-    int Received = 0;
-    for (std::size_t K = 0; K < Ranks; ++K) {
-      const std::uint64_t Out = SendWords[K] > Start ? std::min(Piece, SendWords[K] - Start) : 0;
-      const std::uint64_t In =
-          ReceiveWords[K] > Start ? std::min(Piece, ReceiveWords[K] - Start) : 0;
-      SendCounts[K] = static_cast<int>(Out);
-      SendPlaces[K] = Sent;
-      ReceiveCounts[K] = static_cast<int>(In);
-      ReceivePlaces[K] = Received;
-      Sent += static_cast<int>(Out);
-      Received += static_cast<int>(In);
-      if (Out > 0)
-        SendBuffer.insert(SendBuffer.end(),
-                          Outgoing[K].begin() + static_cast<std::ptrdiff_t>(Start),
-                          Outgoing[K].begin() + static_cast<std::ptrdiff_t>(Start + Out));
+  std::vector<MPI_Request> Requests;
+  const auto Post = [&](std::uint64_t Words, auto&& Start) {
+    for (std::uint64_t At = 0, Message = 0; At < Words; At += WordsPerMessage, ++Message) {
+      const auto Count = static_cast<int>(std::min(WordsPerMessage, Words - At));
+      Requests.emplace_back();
+      Start(At, Count, static_cast<int>(Message), &Requests.back());
     }
-    ReceiveBuffer.resize(static_cast<std::size_t>(Received));
-    MPI_Alltoallv(SendBuffer.data(), SendCounts.data(), SendPlaces.data(), MPI_UINT64_T,
-                  ReceiveBuffer.data(), ReceiveCounts.data(), ReceivePlaces.data(), MPI_UINT64_T,
-                  Comm);
-    for (std::size_t K = 0; K < Ranks; ++K)
-      std::copy_n(ReceiveBuffer.begin() + ReceivePlaces[K], ReceiveCounts[K],
-                  Incoming.begin() + static_cast<std::ptrdiff_t>(Offsets[K] + Start));
+  };
+  for (std::size_t K = 0; K < Ranks; ++K) {
+    if (static_cast<std::int32_t>(K) == Rank)
+      continue;
+    Post(ReceiveWords[K], [&](std::uint64_t At, int Count, int Tag, MPI_Request* Request) {
+      MPI_Irecv(Incoming.data() + Offsets[K] + At, Count, MPI_UINT64_T, static_cast<int>(K), Tag,
+                Comm, Request);
+    });
+    Post(SendWords[K], [&](std::uint64_t At, int Count, int Tag, MPI_Request* Request) {
+      MPI_Isend(Outgoing[K].data() + At, Count, MPI_UINT64_T, static_cast<int>(K), Tag, Comm,
+                Request);
+    });
   }
+  MPI_Waitall(static_cast<int>(Requests.size()), Requests.data(), MPI_STATUSES_IGNORE);
   return Incoming;
 }
 

@@ -1,7 +1,7 @@
 // The counting engine's StateExchange over MPI: every rank sends the states
-// of the classes it does not own to their owners with MPI_Alltoallv, in
-// rounds of at most 1 GiB per call, since MPI counts and displacements are
-// ints.
+// of the classes it does not own to their owners, the counts with
+// MPI_Alltoall and the words by MPI_Isend and MPI_Irecv straight between the
+// ranks' vectors, in messages of at most 1 GiB, since MPI counts are ints.
 #pragma once
 
 #include "quorvel/count/StateExchange.h"
