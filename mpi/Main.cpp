@@ -152,6 +152,7 @@ int RunFirstRank(int Count, char** Values, quorvel::mpi::MpiExchange& Exchange, 
   }
   RequestWords Done{};
   Broadcast(Done);
+  Exchange.EndSharing();
   MPI_Finalize();
   return Status;
 }
@@ -177,6 +178,7 @@ int RunOtherRank(quorvel::mpi::MpiExchange& Exchange) {
       MPI_Abort(MPI_COMM_WORLD, 1);
     }
   }
+  Exchange.EndSharing();
   MPI_Finalize();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "Arithmetic.h"
 #include "store/StateTable.h"
 
+#include "quorvel/count/SequenceCount.h"
 #include "quorvel/count/StateExchange.h"
 
 #include <cstddef>
@@ -60,6 +61,34 @@ void MoveToOwners(StateTable<NumeratorInt, Count>& Table, StateExchange& Exchang
                      {reinterpret_cast<const std::uint8_t*>(Incoming.data() + At), Bytes, States},
                      0, Table_::Dropped - 1);
     At += Words;
+  }
+}
+
+// Adds the terms of every process to those of process 0, which sends
+// none; the others' become 0. Each term travels as two words, low first.
+// Every process calls it at the same point, with as many terms, on one
+// thread.
+inline void AddOnFirst(std::vector<TermCount>& Terms, StateExchange& Exchange) {
+  std::vector<std::vector<std::uint64_t>> Outgoing(static_cast<std::size_t>(Exchange.Processes()));
+  if (Exchange.Process() != 0) {
+    std::vector<std::uint64_t>& Words = Outgoing[0];
+    for (TermCount& Term : Terms) {
+      Words.push_back(static_cast<std::uint64_t>(Term));
+      Words.push_back(static_cast<std::uint64_t>(Term >> 64));
+      Term = 0;
+    }
+  }
+  const std::vector<std::uint64_t> Incoming = Exchange.Exchange(Outgoing);
+  if (Exchange.Process() != 0)
+    return;
+  // As many terms from each of the others, or they count another request.
+  if (Incoming.size() != 2 * Terms.size() * static_cast<std::size_t>(Exchange.Processes() - 1))
+    throw CountOverflow{};
+  for (std::size_t At = 0; At < Incoming.size(); At += 2) {
+    const TermCount Term = (TermCount{Incoming[At + 1]} << 64) | Incoming[At];
+    TermCount& Sum = Terms[At / 2 % Terms.size()];
+    if (__builtin_add_overflow(Sum, Term, &Sum))
+      throw CountOverflow{};
   }
 }
 
