@@ -151,14 +151,19 @@ void CountInWidths(const SequenceRequest& Request, const StagePlan& Stage, const
     throw;
   } catch (const BudgetExceeded&) {
     Report();
-    const std::int64_t Table = SmoothTableBytes(Stage.Table, sizeof(Cell));
+    // A table held once on the node is charged by this process's share.
+    const std::int32_t Sharers = Counter ? Counter->TableSharers() : 1;
+    const std::int64_t Table = SmoothTableBytes(Stage.Table, sizeof(Cell)) / Sharers;
     throw MemoryBudgetError("The count for n = " + RangeText(From + Delivered(), Request.To) +
                             " needs more memory than its budget of " +
                             BudgetText(Request.MemoryBudget) + ": its states of sums outgrew the " +
                             BudgetText(static_cast<std::uint64_t>(std::max<std::int64_t>(
                                 StatesRoom(Request.MemoryBudget, Table, Team), 0))) +
-                            " that the table of completions (" + MemoryText(Table) + ") and " +
-                            std::to_string(Team) + (Team == 1 ? " thread" : " threads") +
+                            " that " +
+                            (Sharers > 1 ? "its share of the table of completions on the node ("
+                                         : "the table of completions (") +
+                            MemoryText(Table) + ") and " + std::to_string(Team) +
+                            (Team == 1 ? " thread" : " threads") +
                             " leave them; a larger budget, fewer jobs or more MPI ranks may help");
   } catch (const std::bad_alloc&) {
     throw MemoryBudgetError(RanOutText(From + Delivered(), Request.To));

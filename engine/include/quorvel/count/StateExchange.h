@@ -15,7 +15,8 @@ public:
   virtual ~StateExchange() = default;
 
   // How many processes share the count, and which one this is (0 ..
-  // Processes() - 1). Process 0 completes the count and reports the terms.
+  // Processes() - 1). Each completes the states it owns; process 0 sums
+  // the terms and reports them.
   virtual std::int32_t Processes() const = 0;
   virtual std::int32_t Process() const = 0;
 

@@ -132,6 +132,11 @@ public:
   }
 
   std::int32_t Delivered() const { return TermsDone; }
+  // How many processes share the table of completions, whose bytes each
+  // is charged its share of: 1 until a table held on the node is made.
+  std::int32_t TableSharers() const {
+    return Table && Table->Shared() ? Request.Exchange->NodeProcesses() : 1;
+  }
   // The most the tables of states held at once: those of the shared plans,
   // also of one that failed, or of the light plans together.
   std::int64_t PeakBytes() const {
@@ -239,9 +244,7 @@ private:
     // the node is charged to each of its processes by its share, the
     // table's bytes over the node's processes.
     if (Member == 0 && Request.MemoryBudget > 0) {
-      const std::int64_t Charged = Shared
-                                       ? Table->ResidentBytes() / Request.Exchange->NodeProcesses()
-                                       : Table->ResidentBytes();
+      const std::int64_t Charged = Table->ResidentBytes() / TableSharers();
       const std::int64_t Room =
           std::max<std::int64_t>(MeteredRoom(StatesRoom(Request.MemoryBudget, Charged, Size)), 1);
       Budget.LimitBytes = Room;
