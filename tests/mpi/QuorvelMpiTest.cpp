@@ -119,8 +119,11 @@ TEST_F(QuorvelMpi, TwoRanksCountTheQuestionOfTheCommandLine) {
 const std::string NoSharing = "could not share memory for the table of completions";
 
 // All ranks here are on one node, so they make one table of completions
-// in memory they share, each completing its own states with it.
+// in memory they share, each completing its own states with it; the file
+// they write is quorvel-cli's, byte for byte, header included.
 TEST_F(QuorvelMpi, RanksOnOneNodeShareTheTableForEveryMember) {
+  const std::string Single = Folder.PathOf("single.txt");
+  const std::string Shared = Folder.PathOf("shared.txt");
   const Strings Members[] = {{},
                              {"--strict"},
                              {"--target", "whole"},
@@ -135,11 +138,16 @@ TEST_F(QuorvelMpi, RanksOnOneNodeShareTheTableForEveryMember) {
     for (const auto& Run : Runs) {
       Strings Arguments{"--sequence", Run.Range, "--jobs", "2"};
       Arguments.insert(Arguments.end(), Member.begin(), Member.end());
-      const std::string Expected = CliLines(Arguments);
+      std::filesystem::remove(Single);
+      Strings ToFile = Arguments;
+      ToFile.insert(ToFile.end(), {"--output", Single});
+      CliLines(ToFile);
+      const std::string Expected = ReadText(Single);
+      ASSERT_NE(Expected.find('\n'), std::string::npos) << Quoted(ToFile);
       for (const int Ranks : Run.Ranks) {
-        const Outcome Result = RunMpiToFile(Ranks, Arguments, Folder.PathOf("shared.txt"));
+        const Outcome Result = RunMpiToFile(Ranks, Arguments, Shared);
         EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
-        EXPECT_EQ(Result.Out, Expected) << Quoted(Arguments) << " on " << Ranks << " ranks";
+        EXPECT_EQ(ReadText(Shared), Expected) << Quoted(Arguments) << " on " << Ranks << " ranks";
         EXPECT_EQ(Result.Err.find(NoSharing), std::string::npos) << Result.Err;
       }
     }
