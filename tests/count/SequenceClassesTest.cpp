@@ -304,9 +304,11 @@ SequenceRequest RequestFor(std::int32_t From, std::int32_t To, bool Strict,
 
 // The same request on every process; the terms of process 0, and the
 // number of exchanges, which every process must make alike. Blocks, when
-// given, receives what each node handed out.
+// given, receives what each node handed out, and Recounts each process's
+// recounts one width up, under the knobs TinyCounts asks for.
 std::vector<TermCount> CountShared(const SequenceRequest& Asked, const Spread& Over,
-                                   std::vector<SharedMail::Made>* Blocks = nullptr) {
+                                   std::vector<SharedMail::Made>* Blocks = nullptr,
+                                   std::vector<std::int32_t>* Recounts = nullptr) {
   SharedMail Shared(Over.NodeSizes);
   const auto Processes =
       static_cast<std::int32_t>(std::reduce(Over.NodeSizes.begin(), Over.NodeSizes.end()));
@@ -314,6 +316,8 @@ std::vector<TermCount> CountShared(const SequenceRequest& Asked, const Spread& O
   for (std::int32_t P = 0; P < Processes; ++P)
     Members.emplace_back(Shared, P);
   std::vector<std::vector<TermCount>> Terms(static_cast<std::size_t>(Processes));
+  if (Recounts != nullptr)
+    Recounts->assign(static_cast<std::size_t>(Processes), 0);
   {
     std::vector<std::jthread> Threads;
     for (std::int32_t P = 0; P < Processes; ++P)
@@ -321,13 +325,18 @@ std::vector<TermCount> CountShared(const SequenceRequest& Asked, const Spread& O
         SequenceRequest Request = Asked;
         Request.Jobs = Over.Threads;
         Request.Exchange = &Members[static_cast<std::size_t>(P)];
+        detail::CountKnobs Knobs;
+        if (Recounts != nullptr) {
+          Knobs.TinyCounts = true;
+          Knobs.Recounts = &(*Recounts)[static_cast<std::size_t>(P)];
+        }
         const std::atomic<bool> Stop{false};
-        CountSequence(
+        detail::CountSequenceTuned(
             Request,
             [&](std::int32_t, TermCount Value) {
               Terms[static_cast<std::size_t>(P)].push_back(Value);
             },
-            Stop);
+            Stop, {}, Knobs);
       });
   }
   for (const SharedMail::Member& M : Members)
@@ -395,6 +404,24 @@ TEST(SequenceClasses, ProcessesOnANodeShareOneTable) {
     }
     EXPECT_EQ(CountShared(RequestFor(500, 500, Strict), {{2, 2}, 3}),
               std::vector<TermCount>{Known.back()});
+  }
+}
+
+// Cells of 8 bits overflow within 1 .. 400: whichever process's rows
+// overflow, the node's barrier tells all of them, and every process counts
+// again over wider cells in a new table, all in step.
+TEST(SequenceClasses, ProcessesOnANodeWidenTheirSharedCellsTogether) {
+  const std::vector<TermCount> Known = Reference(false, 400);
+  for (const Spread& Over : {Spread{{2, 2}, 2}, Spread{{3}, 3}}) {
+    std::vector<SharedMail::Made> Made;
+    std::vector<std::int32_t> Recounts;
+    EXPECT_EQ(CountShared(RequestFor(1, 400, false), Over, &Made, &Recounts), Known)
+        << Over.NodeSizes.size() << " nodes";
+    for (const std::int32_t Again : Recounts)
+      EXPECT_GE(Again, 1);
+    // The table of the first stage that overflowed and its recount's.
+    for (const SharedMail::Made& Node : Made)
+      EXPECT_GE(Node.Blocks, 2);
   }
 }
 
