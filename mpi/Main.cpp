@@ -214,6 +214,7 @@ int RunFirstRank(int Count, char** Values, quorvel::mpi::MpiExchange& Exchange, 
   }
   RequestWords Done{};
   Broadcast(Done);
+  Exchange.EndSharing();
   MPI_Finalize();
   return Status;
 }
@@ -239,6 +240,7 @@ int RunOtherRank(quorvel::mpi::MpiExchange& Exchange) {
       MPI_Abort(MPI_COMM_WORLD, 1);
     }
   }
+  Exchange.EndSharing();
   MPI_Finalize();
   return 0;
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 namespace quorvel::mpi {
 
@@ -20,6 +22,96 @@ MpiExchange::MpiExchange(MPI_Comm TheComm) : Comm(TheComm) {
   Size = Value;
   MPI_Comm_rank(Comm, &Value);
   Rank = Value;
+  MPI_Comm_split_type(Comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &Node);
+  MPI_Comm_size(Node, &Value);
+  NodeSize = Value;
+  MPI_Comm_rank(Node, &Value);
+  NodeRank = Value;
+  // A window that cannot be had (a small /dev/shm, a library without
+  // shared windows) is answered with a table of each rank's own, not the
+  // end of the job.
+  MPI_Comm_set_errhandler(Node, MPI_ERRORS_RETURN);
+}
+
+void* MpiExchange::ShareNodeBlock(std::size_t Bytes) {
+  FreeReleased();
+  // All of it on the node's first rank, so that it is one piece, and the
+  // others find it there.
+  void* Base = nullptr;
+  MPI_Win Handle = MPI_WIN_NULL;
+  const int Made = MPI_Win_allocate_shared(static_cast<MPI_Aint>(NodeRank == 0 ? Bytes : 0), 1,
+                                           MPI_INFO_NULL, Node, &Base, &Handle) == MPI_SUCCESS
+                       ? 1
+                       : 0;
+  int Everywhere = 0;
+  MPI_Allreduce(&Made, &Everywhere, 1, MPI_INT, MPI_LAND, Node);
+  if (Everywhere == 0) {
+    // A window that some ranks have and others not cannot be freed, since
+    // its free is collective: it stays until the job ends.
+    if (NodeRank == 0 && !FallbackTold) {
+      char Host[MPI_MAX_PROCESSOR_NAME] = {};
+      int Length = 0;
+      MPI_Get_processor_name(Host, &Length);
+      std::fprintf(stderr,
+                   "quorvel-mpi: the ranks on %s could not share memory for the table of "
+                   "completions, so each rank makes its own\n",
+                   Host);
+      std::fflush(stderr);
+      FallbackTold = true;
+    }
+    return nullptr;
+  }
+  MPI_Aint Held = 0;
+  int Unit = 0;
+  MPI_Win_shared_query(Handle, 0, &Held, &Unit, &Base);
+  MPI_Win_lock_all(MPI_MODE_NOCHECK, Handle);
+  // MPI does not say that a new window is zeroed, so each rank zeroes its
+  // share of it.
+  const std::size_t From =
+      Bytes / static_cast<std::size_t>(NodeSize) * static_cast<std::size_t>(NodeRank);
+  const std::size_t To = NodeRank + 1 == NodeSize ? Bytes
+                                                  : Bytes / static_cast<std::size_t>(NodeSize) *
+                                                        static_cast<std::size_t>(NodeRank + 1);
+  std::memset(static_cast<unsigned char*>(Base) + From, 0, To - From);
+  Windows.push_back({Handle, Base, false});
+  NodeBarrier(false);
+  return Base;
+}
+
+void MpiExchange::ReleaseNodeBlock(void* Block) {
+  for (Window& W : Windows)
+    if (W.Base == Block)
+      W.Released = true;
+}
+
+bool MpiExchange::NodeBarrier(bool Flag) {
+  for (const Window& W : Windows)
+    MPI_Win_sync(W.Handle);
+  MPI_Barrier(Node);
+  for (const Window& W : Windows)
+    MPI_Win_sync(W.Handle);
+  const int Mine = Flag ? 1 : 0;
+  int Any = 0;
+  MPI_Allreduce(&Mine, &Any, 1, MPI_INT, MPI_LOR, Node);
+  return Any != 0;
+}
+
+void MpiExchange::FreeReleased() {
+  std::erase_if(Windows, [](Window& W) {
+    if (!W.Released)
+      return false;
+    MPI_Win_unlock_all(W.Handle);
+    MPI_Win_free(&W.Handle);
+    return true;
+  });
+}
+
+void MpiExchange::EndSharing() {
+  for (Window& W : Windows)
+    W.Released = true;
+  FreeReleased();
+  if (Node != MPI_COMM_NULL)
+    MPI_Comm_free(&Node);
 }
 
 // The words go straight from each rank's outgoing vector into the incoming

@@ -3,7 +3,8 @@
 // once, one at a time, a few at a time and under a memory budget; less
 // memory held one class at a time; a budget too small for one class
 // refused before its stage; and processes (threads here) that own classes
-// and exchange their states at group boundaries.
+// and exchange their states at group boundaries, some of them on one node
+// that shares one table of completions.
 #include "DocsBFiles.h"
 
 #include "quorvel/Error.h"
@@ -13,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,14 +148,63 @@ TEST(SequenceClasses, ABudgetTooSmallForOneClassIsRefusedBeforeItsStage) {
 
 // Processes as threads of this test, exchanging through shared mailboxes
 // with a barrier before and after the mail is read, as MPI_Alltoallv would.
+// They form nodes of the given sizes, in order, and the processes of a node
+// share plain memory: a block asked for by the k-th call of each of them is
+// made once, by the first to ask, and freed when all have released it.
 class SharedMail {
 public:
-  explicit SharedMail(std::int32_t Count)
-      : Mail(static_cast<std::size_t>(Count)), Gate(static_cast<std::ptrdiff_t>(Count)) {}
+  explicit SharedMail(const std::vector<std::int32_t>& NodeSizes)
+      : Mail(static_cast<std::size_t>(std::reduce(NodeSizes.begin(), NodeSizes.end()))),
+        Gate(static_cast<std::ptrdiff_t>(Mail.size())) {
+    for (const std::int32_t Size : NodeSizes)
+      Nodes.push_back(std::make_unique<Node>(Size));
+  }
 
+  // What a node handed out: blocks made, and their bytes.
+  struct Made {
+    std::int32_t Blocks = 0;
+    std::size_t Bytes = 0;
+  };
+
+private:
+  struct Node {
+    explicit Node(std::int32_t TheSize)
+        : Size(TheSize), Gate(static_cast<std::ptrdiff_t>(TheSize), Combine{this}) {}
+    // Once all have arrived: the flag of the phase, and a fresh one.
+    struct Combine {
+      Node* Of;
+      void operator()() noexcept { Of->Result = Of->Pending.exchange(false); }
+    };
+    struct Held {
+      void* Memory = nullptr;
+      std::size_t Bytes = 0;
+      std::int32_t Holders = 0;
+    };
+    std::int32_t Size;
+    std::atomic<bool> Pending{false};
+    bool Result = false;
+    std::barrier<Combine> Gate;
+    std::mutex Lock;
+    // By the number of the call that asked for each block.
+    std::map<std::int32_t, Held> Blocks;
+    Made Total;
+    bool Mismatch = false;
+  };
+
+public:
   class Member : public StateExchange {
   public:
-    Member(SharedMail& TheShared, std::int32_t TheIndex) : Shared(TheShared), Index(TheIndex) {}
+    Member(SharedMail& TheShared, std::int32_t TheIndex) : Shared(TheShared), Index(TheIndex) {
+      std::int32_t First = 0;
+      for (const auto& N : Shared.Nodes) {
+        if (Index < First + N->Size) {
+          Mine = N.get();
+          Local = Index - First;
+          break;
+        }
+        First += N->Size;
+      }
+    }
     std::int32_t Processes() const override {
       return static_cast<std::int32_t>(Shared.Mail.size());
     }
@@ -171,88 +225,195 @@ public:
       Shared.Gate.arrive_and_wait();
       return Incoming;
     }
+
+    std::int32_t NodeProcesses() const override { return Mine->Size; }
+    std::int32_t NodeProcess() const override { return Local; }
+    void* ShareNodeBlock(std::size_t Bytes) override {
+      std::lock_guard Lock(Mine->Lock);
+      Node::Held& Block = Mine->Blocks[BlockCalls++];
+      if (Block.Memory == nullptr) {
+        Block.Memory = std::calloc(Bytes, 1);
+        Block.Bytes = Bytes;
+        ++Mine->Total.Blocks;
+        Mine->Total.Bytes += Bytes;
+      }
+      Mine->Mismatch |= Block.Bytes != Bytes;
+      ++Block.Holders;
+      return Block.Memory;
+    }
+    void ReleaseNodeBlock(void* Memory) override {
+      std::lock_guard Lock(Mine->Lock);
+      for (auto At = Mine->Blocks.begin(); At != Mine->Blocks.end(); ++At)
+        if (At->second.Memory == Memory && --At->second.Holders == 0) {
+          std::free(Memory);
+          Mine->Blocks.erase(At);
+          return;
+        }
+    }
+    bool NodeBarrier(bool Flag) override {
+      if (Flag)
+        Mine->Pending.store(true);
+      Mine->Gate.arrive_and_wait();
+      return Mine->Result;
+    }
+
     std::int32_t Calls = 0;
     // The most words one process sent here in one exchange.
     std::size_t LargestReceived = 0;
+    std::int32_t BlockCalls = 0;
 
   private:
     SharedMail& Shared;
     std::int32_t Index;
+    Node* Mine = nullptr;
+    std::int32_t Local = 0;
   };
+
+  // The blocks each node made, and whether every one is released and was
+  // asked for with the same size by all its processes.
+  std::vector<Made> NodesMade() const {
+    std::vector<Made> All;
+    for (const auto& N : Nodes)
+      All.push_back(N->Total);
+    return All;
+  }
+  bool AllReleasedAlike() const {
+    for (const auto& N : Nodes)
+      if (!N->Blocks.empty() || N->Mismatch)
+        return false;
+    return true;
+  }
 
 private:
   std::vector<std::vector<std::vector<std::uint64_t>>> Mail;
   std::barrier<> Gate;
+  std::vector<std::unique_ptr<Node>> Nodes;
 };
 
+struct Spread {
+  std::vector<std::int32_t> NodeSizes;
+  std::int32_t Threads = 2;
+  // The first process that owns no class in any group, 0 for none.
+  std::int32_t Helpers = 0;
+};
+
+SequenceRequest RequestFor(std::int32_t From, std::int32_t To, bool Strict,
+                           const Question& Asked = {}) {
+  SequenceRequest Request;
+  Request.From = From;
+  Request.To = To;
+  Request.Strict = Strict;
+  Request.Asked = Asked;
+  return Request;
+}
+
 // The same request on every process; the terms of process 0, and the
-// number of exchanges, which every process must make alike. With
-// Helpers, processes Helpers .. Processes - 1 own no class and must have
-// been sent states by a crew: more than the one word of a crew's round.
-std::vector<TermCount> CountShared(std::int32_t From, std::int32_t To, bool Strict,
-                                   std::int32_t Processes, const Question& Asked = {},
-                                   std::int32_t RanksPerClass = 1, std::int32_t Helpers = 0) {
-  SharedMail Shared(Processes);
+// number of exchanges, which every process must make alike. Blocks, when
+// given, receives what each node handed out, and Recounts each process's
+// recounts one width up, under the knobs TinyCounts asks for. With
+// Over.Helpers, the processes from Over.Helpers on own no class and must have been
+// sent states by a crew: more than the one word of a crew's round.
+std::vector<TermCount> CountShared(const SequenceRequest& Asked, const Spread& Over,
+                                   std::vector<SharedMail::Made>* Blocks = nullptr,
+                                   std::vector<std::int32_t>* Recounts = nullptr) {
+  SharedMail Shared(Over.NodeSizes);
+  const auto Processes =
+      static_cast<std::int32_t>(std::reduce(Over.NodeSizes.begin(), Over.NodeSizes.end()));
   std::vector<SharedMail::Member> Members;
   for (std::int32_t P = 0; P < Processes; ++P)
     Members.emplace_back(Shared, P);
   std::vector<std::vector<TermCount>> Terms(static_cast<std::size_t>(Processes));
+  if (Recounts != nullptr)
+    Recounts->assign(static_cast<std::size_t>(Processes), 0);
   {
     std::vector<std::jthread> Threads;
     for (std::int32_t P = 0; P < Processes; ++P)
       Threads.emplace_back([&, P] {
-        SequenceRequest Request;
-        Request.From = From;
-        Request.To = To;
-        Request.Strict = Strict;
-        Request.Jobs = 2;
-        Request.Asked = Asked;
-        Request.RanksPerClass = RanksPerClass;
+        SequenceRequest Request = Asked;
+        Request.Jobs = Over.Threads;
         Request.Exchange = &Members[static_cast<std::size_t>(P)];
+        detail::CountKnobs Knobs;
+        if (Recounts != nullptr) {
+          Knobs.TinyCounts = true;
+          Knobs.Recounts = &(*Recounts)[static_cast<std::size_t>(P)];
+        }
         const std::atomic<bool> Stop{false};
-        CountSequence(
+        detail::CountSequenceTuned(
             Request,
             [&](std::int32_t, TermCount Value) {
               Terms[static_cast<std::size_t>(P)].push_back(Value);
             },
-            Stop);
+            Stop, {}, Knobs);
       });
   }
   for (const SharedMail::Member& M : Members)
     EXPECT_EQ(M.Calls, Members.front().Calls);
   EXPECT_GT(Members.front().Calls, 0);
-  for (std::int32_t P = Helpers; Helpers > 0 && P < Processes; ++P)
+  for (std::int32_t P = Over.Helpers; Over.Helpers > 0 && P < Processes; ++P)
     EXPECT_GT(Members[static_cast<std::size_t>(P)].LargestReceived, 1u) << "process " << P;
+  EXPECT_TRUE(Shared.AllReleasedAlike());
+  // A node of several processes makes one block for each table, which each
+  // of them asks for; a process alone on its node asks for none.
+  const std::vector<SharedMail::Made> Made = Shared.NodesMade();
+  std::size_t First = 0;
+  for (std::size_t N = 0; N < Made.size(); ++N) {
+    const auto Size = static_cast<std::size_t>(Over.NodeSizes[N]);
+    const std::int32_t Tables = Members[First].BlockCalls;
+    for (std::size_t P = First; P < First + Size; ++P)
+      EXPECT_EQ(Members[P].BlockCalls, Tables) << "process " << P;
+    EXPECT_EQ(Made[N].Blocks, Tables) << "node " << N;
+    EXPECT_EQ(Tables > 0, Size > 1) << "node " << N;
+    First += Size;
+  }
+  if (Blocks != nullptr)
+    *Blocks = Made;
   for (std::size_t P = 1; P < Terms.size(); ++P)
     for (const TermCount Value : Terms[P])
       EXPECT_TRUE(Value == 0) << "process " << P << " reported a term";
   return Terms.front();
 }
 
+std::vector<TermCount> CountAlone(const SequenceRequest& Asked) {
+  SequenceRequest Request = Asked;
+  Request.Jobs = 2;
+  std::vector<TermCount> Terms;
+  const std::atomic<bool> Stop{false};
+  CountSequence(
+      Request, [&](std::int32_t, TermCount Value) { Terms.push_back(Value); }, Stop);
+  return Terms;
+}
+
 TEST(SequenceClasses, ProcessesThatOwnClassesGiveTheTermsOfOne) {
   for (const bool Strict : {false, true}) {
     const std::vector<TermCount> Known = Reference(Strict, 600);
     for (const std::int32_t Processes : {1, 2, 3, 4})
-      EXPECT_EQ(CountShared(1, 300, Strict, Processes),
+      EXPECT_EQ(CountShared(RequestFor(1, 300, Strict),
+                            {std::vector<std::int32_t>(static_cast<std::size_t>(Processes), 1)}),
                 std::vector<TermCount>(Known.begin(), Known.begin() + 300))
           << Processes << " processes" << (Strict ? ", strict" : "");
-    EXPECT_EQ(CountShared(600, 600, Strict, 3), std::vector<TermCount>{Known.back()});
+    EXPECT_EQ(CountShared(RequestFor(600, 600, Strict), {{1, 1, 1}}),
+              std::vector<TermCount>{Known.back()});
   }
 }
 
 // Crews of processes that share classes through their residue shares:
 // where a group has fewer classes than processes (7 processes, the 5
 // classes of the group of 5), and where more ranks per class are asked for,
-// for the sum 1 and for whole sums, whose numerators wrap. Helpers is the
-// first process that owns no class in any group (0: not looked at, as
-// processes 5 and 6 of 7 own classes of the larger groups).
+// for the sum 1 and for whole sums, whose numerators wrap, also with nodes
+// that share their table. Helpers is the first process that owns no class
+// in any group (0: not looked at, as processes 5 and 6 of 7 own classes of
+// the larger groups).
 TEST(SequenceClasses, CrewsThatShareClassesGiveTheTermsOfOne) {
   struct Case {
-    std::int32_t Processes;
+    std::vector<std::int32_t> NodeSizes;
     std::int32_t RanksPerClass;
     std::int32_t Helpers;
   };
-  const Case Cases[] = {{7, 1, 0}, {2, 2, 1}, {4, 2, 2}, {5, 2, 2}, {4, 4, 1}};
+  const Case Cases[] = {{{1, 1, 1, 1, 1, 1, 1}, 1, 0},
+                        {{1, 1}, 2, 1},
+                        {{2, 2}, 2, 2},
+                        {{1, 1, 1, 1, 1}, 2, 2},
+                        {{4}, 4, 1}};
   Question Whole;
   Whole.Goal = ParseTarget("whole");
   const std::map<std::int32_t, std::string> WholeTerms = test::ReadBFile("b058360.txt");
@@ -261,15 +422,76 @@ TEST(SequenceClasses, CrewsThatShareClassesGiveTheTermsOfOne) {
     WholeKnown.push_back(ParseTermCount(WholeTerms.at(N)));
   for (const bool Strict : {false, true}) {
     const std::vector<TermCount> Known = Reference(Strict, 300);
-    for (const Case& C : Cases)
-      EXPECT_EQ(CountShared(1, 300, Strict, C.Processes, {}, C.RanksPerClass, C.Helpers), Known)
-          << C.Processes << " processes, " << C.RanksPerClass << " a class"
+    for (const Case& C : Cases) {
+      SequenceRequest Request = RequestFor(1, 300, Strict);
+      Request.RanksPerClass = C.RanksPerClass;
+      EXPECT_EQ(CountShared(Request, {C.NodeSizes, 2, C.Helpers}), Known)
+          << C.NodeSizes.size() << " nodes, " << C.RanksPerClass << " a class"
           << (Strict ? ", strict" : "");
+    }
   }
-  for (const Case& C : {Cases[0], Cases[2]})
-    EXPECT_EQ(CountShared(1, 200, false, C.Processes, Whole, C.RanksPerClass, C.Helpers),
-              WholeKnown)
-        << C.Processes << " processes, whole sums";
+  for (const Case& C : {Cases[0], Cases[2]}) {
+    SequenceRequest Request = RequestFor(1, 200, false, Whole);
+    Request.RanksPerClass = C.RanksPerClass;
+    EXPECT_EQ(CountShared(Request, {C.NodeSizes, 2, C.Helpers}), WholeKnown)
+        << C.NodeSizes.size() << " nodes, whole sums";
+  }
+}
+
+// Nodes of several processes build one table of completions together in
+// a block they share, each process completing its own states with it.
+TEST(SequenceClasses, ProcessesOnANodeShareOneTable) {
+  const Spread Spreads[] = {{{2, 2}, 2}, {{3}, 3}, {{1, 2}, 3}};
+  for (const bool Strict : {false, true}) {
+    const std::vector<TermCount> Known = Reference(Strict, 500);
+    for (const Spread& Over : Spreads) {
+      std::vector<SharedMail::Made> Made;
+      EXPECT_EQ(CountShared(RequestFor(1, 250, Strict), Over, &Made),
+                std::vector<TermCount>(Known.begin(), Known.begin() + 250))
+          << Over.NodeSizes.size() << " nodes, " << Over.Threads << " threads"
+          << (Strict ? ", strict" : "");
+      for (std::size_t N = 0; N < Made.size(); ++N)
+        EXPECT_EQ(Made[N].Bytes > 0, Over.NodeSizes[N] > 1) << "node " << N;
+    }
+    EXPECT_EQ(CountShared(RequestFor(500, 500, Strict), {{2, 2}, 3}),
+              std::vector<TermCount>{Known.back()});
+  }
+}
+
+// Cells of 8 bits overflow within 1 .. 400: whichever process's rows
+// overflow, the node's barrier tells all of them, and every process counts
+// again over wider cells in a new table, all in step.
+TEST(SequenceClasses, ProcessesOnANodeWidenTheirSharedCellsTogether) {
+  const std::vector<TermCount> Known = Reference(false, 400);
+  for (const Spread& Over : {Spread{{2, 2}, 2}, Spread{{3}, 3}}) {
+    std::vector<SharedMail::Made> Made;
+    std::vector<std::int32_t> Recounts;
+    EXPECT_EQ(CountShared(RequestFor(1, 400, false), Over, &Made, &Recounts), Known)
+        << Over.NodeSizes.size() << " nodes";
+    for (const std::int32_t Again : Recounts)
+      EXPECT_GE(Again, 1);
+    // The table of the first stage that overflowed and its recount's.
+    for (const SharedMail::Made& Node : Made)
+      EXPECT_GE(Node.Blocks, 2);
+  }
+}
+
+// Whole sums, whose table's rows wrap, and another target, each against
+// one process alone.
+TEST(SequenceClasses, ProcessesOnANodeShareTheTableOfOtherTargets) {
+  Question Whole;
+  Whole.Goal.Kind = Target::Form::Whole;
+  Question TwoThirds;
+  TwoThirds.Goal = ParseTarget("2/3");
+  for (const Question& Asked : {Whole, TwoThirds})
+    for (const bool Strict : {false, true}) {
+      const SequenceRequest Request = RequestFor(1, 160, Strict, Asked);
+      const std::vector<TermCount> Alone = CountAlone(Request);
+      for (const Spread& Over : {Spread{{2, 2}, 2}, Spread{{3}, 3}})
+        EXPECT_EQ(CountShared(Request, Over), Alone)
+            << TargetText(Asked.Goal) << ", " << Over.NodeSizes.size() << " nodes"
+            << (Strict ? ", strict" : "");
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
-// quorvel-mpi under mpirun with 1 to 4 ranks on this machine: the lines of
+// quorvel-mpi under mpirun with 1 to 5 ranks on this machine: the lines of
 // quorvel-cli --sequence for a range and for single n in both sequences,
-// an output file resumed, SIGTERM to the job, which keeps whole lines
-// that the same command completes, and the program's own messages.
+// for other members with the ranks sharing one table of completions, and
+// with a table of each rank's own where no memory can be shared; an output
+// file resumed, SIGTERM to the job, which keeps whole lines that the same
+// command completes, and the program's own messages.
 #include "CliProcess.h"
 #include "TempFolder.h"
 
@@ -16,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,27 +31,30 @@ using namespace quorvel::test;
 const std::chrono::seconds RunLimit(300);
 
 // The ranks oversubscribe the machine's cores when it has fewer; as root,
-// Open MPI needs to be told that this is meant.
-Strings Mpirun(int Ranks, const Strings& Arguments) {
+// Open MPI needs to be told that this is meant. Launcher holds mpirun's
+// own further options.
+Strings Mpirun(int Ranks, const Strings& Arguments, const Strings& Launcher = {}) {
   Strings Line{"--oversubscribe", "-np", std::to_string(Ranks)};
   if (geteuid() == 0)
     Line.push_back("--allow-run-as-root");
+  Line.insert(Line.end(), Launcher.begin(), Launcher.end());
   Line.push_back(QUORVEL_MPI_PATH);
   Line.insert(Line.end(), Arguments.begin(), Arguments.end());
   return Line;
 }
 
-Outcome RunMpi(int Ranks, const Strings& Arguments) {
-  return CliProcess(QUORVEL_MPIRUN_PATH, Mpirun(Ranks, Arguments)).Finish(RunLimit);
+Outcome RunMpi(int Ranks, const Strings& Arguments, const Strings& Launcher = {}) {
+  return CliProcess(QUORVEL_MPIRUN_PATH, Mpirun(Ranks, Arguments, Launcher)).Finish(RunLimit);
 }
 
 // Under mpirun the terms go to a file (standard output is refused); Out is
 // then the file's lines after its header, and nothing else may have been
 // written to standard output.
-Outcome RunMpiToFile(int Ranks, Strings Arguments, const std::string& File) {
+Outcome RunMpiToFile(int Ranks, Strings Arguments, const std::string& File,
+                     const Strings& Launcher = {}) {
   std::filesystem::remove(File);
   Arguments.insert(Arguments.end(), {"--output", File});
-  Outcome Result = RunMpi(Ranks, Arguments);
+  Outcome Result = RunMpi(Ranks, Arguments, Launcher);
   EXPECT_EQ(Result.Out, "");
   const std::string Whole = ReadText(File);
   Result.Out = Whole.substr(std::min(Whole.size(), Whole.find('\n') + 1));
@@ -110,6 +116,58 @@ TEST_F(QuorvelMpi, TwoRanksCountTheQuestionOfTheCommandLine) {
                             [](const std::string& Line) { return !Line.ends_with(" 0"); }))
         << "no member at all: " << Expected;
   }
+}
+
+const std::string NoSharing = "could not share memory for the table of completions";
+
+// All ranks here are on one node, so they make one table of completions
+// in memory they share, each completing its own states with it; the file
+// they write is quorvel-cli's, byte for byte, header included.
+TEST_F(QuorvelMpi, RanksOnOneNodeShareTheTableForEveryMember) {
+  const std::string Single = Folder.PathOf("single.txt");
+  const std::string Shared = Folder.PathOf("shared.txt");
+  const Strings Members[] = {{},
+                             {"--strict"},
+                             {"--target", "whole"},
+                             {"--target", "unit"},
+                             {"--target", "2/3"},
+                             {"--parts", "odd"}};
+  const struct {
+    std::string Range;
+    std::vector<int> Ranks;
+  } Runs[] = {{"1-300", {2, 3, 4, 5}}, {"600-600", {3, 5}}};
+  for (const Strings& Member : Members)
+    for (const auto& Run : Runs) {
+      Strings Arguments{"--sequence", Run.Range, "--jobs", "2"};
+      Arguments.insert(Arguments.end(), Member.begin(), Member.end());
+      std::filesystem::remove(Single);
+      Strings ToFile = Arguments;
+      ToFile.insert(ToFile.end(), {"--output", Single});
+      CliLines(ToFile);
+      const std::string Expected = ReadText(Single);
+      ASSERT_NE(Expected.find('\n'), std::string::npos) << Quoted(ToFile);
+      for (const int Ranks : Run.Ranks) {
+        const Outcome Result = RunMpiToFile(Ranks, Arguments, Shared);
+        EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+        EXPECT_EQ(ReadText(Shared), Expected) << Quoted(Arguments) << " on " << Ranks << " ranks";
+        EXPECT_EQ(Result.Err.find(NoSharing), std::string::npos) << Result.Err;
+      }
+    }
+}
+
+// Without Open MPI's shared windows (only its osc component pt2pt) no
+// memory can be shared: each rank makes its own table, and rank 0 says so
+// once.
+TEST_F(QuorvelMpi, RanksThatCannotShareMemoryMakeTheirOwnTables) {
+  const Strings Arguments{"--sequence", "1-300", "--jobs", "2", "--target", "whole"};
+  const Outcome Result =
+      RunMpiToFile(3, Arguments, Folder.PathOf("own.txt"), {"--mca", "osc", "pt2pt"});
+  EXPECT_EQ(Result.ExitStatus, 0) << Result.Err;
+  EXPECT_EQ(Result.Out, CliLines(Arguments));
+  const std::size_t Told = Result.Err.find("quorvel-mpi: the ranks on ");
+  ASSERT_NE(Told, std::string::npos) << Result.Err;
+  EXPECT_NE(Result.Err.find(NoSharing, Told), std::string::npos) << Result.Err;
+  EXPECT_EQ(Result.Err.find(NoSharing, Told + NoSharing.size()), std::string::npos) << Result.Err;
 }
 
 TEST_F(QuorvelMpi, AnOutputFileIsResumedAndAStoppedJobKeepsWholeLines) {

@@ -153,14 +153,19 @@ void CountInWidths(const SequenceRequest& Request, const StagePlan& Stage, const
     throw;
   } catch (const BudgetExceeded&) {
     Report();
-    const std::int64_t Table = SmoothTableBytes(Stage.Table, sizeof(Cell));
+    // A table held once on the node is charged by this process's share.
+    const std::int32_t Sharers = Counter ? Counter->TableSharers() : 1;
+    const std::int64_t Table = SmoothTableBytes(Stage.Table, sizeof(Cell)) / Sharers;
     throw MemoryBudgetError("The count for n = " + RangeText(From + Delivered(), Request.To) +
                             " needs more memory than its budget of " +
                             BudgetText(Request.MemoryBudget) + ": its states of sums outgrew the " +
                             BudgetText(static_cast<std::uint64_t>(std::max<std::int64_t>(
                                 StatesRoom(Request.MemoryBudget, Table, Team), 0))) +
-                            " that the table of completions (" + MemoryText(Table) + ") and " +
-                            std::to_string(Team) + (Team == 1 ? " thread" : " threads") +
+                            " that " +
+                            (Sharers > 1 ? "its share of the table of completions on the node ("
+                                         : "the table of completions (") +
+                            MemoryText(Table) + ") and " + std::to_string(Team) +
+                            (Team == 1 ? " thread" : " threads") +
                             " leave them; a larger budget, fewer jobs or more MPI ranks may help");
   } catch (const std::bad_alloc&) {
     throw MemoryBudgetError(RanOutText(From + Delivered(), Request.To));
@@ -222,10 +227,13 @@ void ClimbWidths(const std::array<bool, sizeof...(Rungs)>& InUse, const Sequence
 
 // 64-bit counts over a table of 32-bit cells first, then 64-bit cells,
 // then the same cells under 128-bit counts, then 128 bits for both. The
-// table is most of what a process of several holds (at n = 1200 on four
-// ranks, 183 MB of the 0.28-0.32 GB a rank held with 32-bit cells; 128-bit
-// cells took 0.73 GB of its 0.82-0.85 GB), so cells widen only when they
-// overflow.
+// table was most of what a process of several held while each made its
+// own (at n = 1200 on four ranks, 183 MB of the 0.28-0.32 GB a rank held
+// with 32-bit cells; 128-bit cells took 0.73 GB of its 0.82-0.85 GB), so
+// cells widen only when they overflow. The tiny rungs, for the tests, come
+// first: without other processes 16-bit counts over 8-bit cells, with them
+// 128-bit counts over 8-bit cells, whose overflow the processes must
+// agree on.
 template <typename NumeratorInt>
 void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Stage,
                         const CountKnobs& Knobs,
@@ -237,12 +245,14 @@ void CountOnWidthLadder(const SequenceRequest& Request, const StagePlan& Stage,
   // count a long block twice.
   const bool WideFromTheStart =
       Knobs.WideCounts || Request.Exchange != nullptr || Request.To >= 1800;
-  ClimbWidths<NumeratorInt, Widths<std::uint16_t, std::uint8_t>,
+  const bool Shared = Request.Exchange != nullptr;
+  ClimbWidths<NumeratorInt, Widths<std::uint16_t, std::uint8_t>, Widths<TermCount, std::uint8_t>,
               Widths<std::uint64_t, std::uint32_t>, Widths<std::uint64_t, std::uint64_t>,
               Widths<TermCount, std::uint32_t>, Widths<TermCount, std::uint64_t>,
               Widths<TermCount, TermCount>>(
-      {Knobs.TinyCounts && Request.Exchange == nullptr, !WideFromTheStart && !Knobs.WideCells,
-       !WideFromTheStart, !Knobs.WideCounts && !Knobs.WideCells, !Knobs.WideCounts, true},
+      {Knobs.TinyCounts && !Shared, Knobs.TinyCounts && Shared,
+       !WideFromTheStart && !Knobs.WideCells, !WideFromTheStart,
+       !Knobs.WideCounts && !Knobs.WideCells, !Knobs.WideCounts, true},
       Request, Stage, Knobs, OnTerm, Stop, OnProgress, Threads);
 }
 

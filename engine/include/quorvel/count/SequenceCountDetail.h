@@ -45,7 +45,8 @@ struct CountKnobs {
   std::int64_t* PeakStateBytes = nullptr;
   // Counts of 16 and cells of 8 bits first, which overflow from small n on,
   // so that the hand-over of the terms not yet reported to the next width
-  // runs.
+  // runs; with an Exchange, whose counts are 128-bit from the start, cells
+  // of 8 bits under them.
   bool TinyCounts = false;
   // When set, counts the recounts one width up.
   std::int32_t* Recounts = nullptr;

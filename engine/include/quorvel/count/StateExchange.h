@@ -4,6 +4,7 @@
 // outside the engine moves them. The engine itself knows no MPI.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +15,8 @@ public:
   virtual ~StateExchange() = default;
 
   // How many processes share the count, and which one this is (0 ..
-  // Processes() - 1). Process 0 completes the count and reports the terms.
+  // Processes() - 1). Each completes the states it owns; process 0 sums
+  // the terms and reports them.
   virtual std::int32_t Processes() const = 0;
   virtual std::int32_t Process() const = 0;
 
@@ -23,6 +25,30 @@ public:
   // words that every other process sent to this one, one after the other.
   virtual std::vector<std::uint64_t>
   Exchange(const std::vector<std::vector<std::uint64_t>>& Outgoing) = 0;
+
+  // The processes on this process's node (machine), which may share
+  // memory. The defaults share nothing: each process is a node of its own.
+  //
+  // How many processes share this node, and which one this is among them
+  // (0 .. NodeProcesses() - 1).
+  virtual std::int32_t NodeProcesses() const { return 1; }
+  virtual std::int32_t NodeProcess() const { return 0; }
+  // Called by every process of the node at the same point, with the same
+  // Bytes: a block of Bytes zeroed bytes that all of them see (each may
+  // get its own address for it), or nullptr, the same answer on all of
+  // them, where none can be had.
+  virtual void* ShareNodeBlock(std::size_t Bytes) {
+    static_cast<void>(Bytes);
+    return nullptr;
+  }
+  // Gives a block back; not a meeting of the node's processes, so that a
+  // process that stops or fails alone can still let it go (the block
+  // itself may live on until the next ShareNodeBlock).
+  virtual void ReleaseNodeBlock(void* Block) { static_cast<void>(Block); }
+  // Waits until every process of the node has called it, at the same
+  // point: what any of them wrote to a shared block before is then seen by
+  // all. Returns whether Flag was true on any of them.
+  virtual bool NodeBarrier(bool Flag) { return Flag; }
 };
 
 // The process that owns the states of sum = Residue (mod the group's

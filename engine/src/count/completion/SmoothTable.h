@@ -4,10 +4,14 @@
 // strict) of such parts. It is made once per stage of a request, by residue
 // classes of its rows on every thread, and each state left after the group
 // of 5 reads its completions from it. For whole sums the reciprocal sums
-// are taken modulo 1, so the rows wrap.
+// are taken modulo 1, so the rows wrap. Processes of one node that count
+// together make one table in memory they share, each thread of each of
+// them taking its share of the classes.
 #pragma once
 
 #include "plan/Plan.h"
+
+#include "quorvel/count/StateExchange.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,20 +92,54 @@ inline std::vector<std::size_t> FirstSumsOfRows(const Plan& Source) {
 }
 
 // Made for a stage's table, whose first sums of rows MakeStagePlan has
-// found; it reads them there while it lives.
+// found; it reads them there while it lives. With an Exchange whose node
+// holds other processes, every process of the node makes it at the same
+// point, and where the node offers a block they share it: the cells and
+// the first sums so far, which a part's rows update and the processes
+// taking the next part's rows must see.
 template <typename Cell> class SmoothTable {
 public:
-  explicit SmoothTable(const Plan& TheSource)
+  explicit SmoothTable(const Plan& TheSource, StateExchange* Exchange = nullptr)
       : Source(TheSource), Width(static_cast<std::size_t>(TheSource.Top) + 1),
         Scale(static_cast<std::size_t>(TheSource.SmoothScale)),
         RowTop(static_cast<std::size_t>(TheSource.RowTop)), Wraps(TheSource.Goal.Whole),
-        Base(TheSource.RowFirstSums), Offset(RowTop + 2, 0), First(RowTop + 1, Wraps ? 0 : Width) {
+        Base(TheSource.RowFirstSums), Offset(RowTop + 2, 0) {
     for (std::size_t J = 0; J <= RowTop; ++J)
       Offset[J + 1] = Offset[J] + (Width - std::min(Base[J], Width));
-    Cells = ZeroCells(Offset[RowTop + 1]);
-    Cells[0] = 1;
-    First[0] = 0;
+    const std::size_t CellCount = Offset[RowTop + 1];
+    // The first sums come first, padded to a cache line, so that the cells
+    // keep their alignment.
+    const std::size_t FirstBytes = ((RowTop + 1) * sizeof(std::size_t) + 63) / 64 * 64;
+    if (Exchange != nullptr && Exchange->NodeProcesses() > 1) {
+      Block = Exchange->ShareNodeBlock(FirstBytes + CellCount * sizeof(Cell));
+      if (Block != nullptr) {
+        Node = Exchange;
+        First = static_cast<std::size_t*>(Block);
+        Cells = reinterpret_cast<Cell*>(static_cast<unsigned char*>(Block) + FirstBytes);
+        if (Exchange->NodeProcess() == 0)
+          StartRows();
+        Exchange->NodeBarrier(false);
+      }
+    }
+    if (Block == nullptr) {
+      OwnFirst.resize(RowTop + 1);
+      OwnCells = ZeroCells(CellCount);
+      First = OwnFirst.data();
+      Cells = OwnCells.get();
+      StartRows();
+    }
   }
+
+  SmoothTable(const SmoothTable&) = delete;
+  SmoothTable& operator=(const SmoothTable&) = delete;
+  ~SmoothTable() {
+    if (Block != nullptr)
+      Node->ReleaseNodeBlock(Block);
+  }
+
+  // Whether the table lies in a block of the node, made by all its
+  // processes together.
+  bool Shared() const { return Block != nullptr; }
 
   std::size_t PartCount() const { return Source.SmoothParts.size(); }
 
@@ -151,7 +189,7 @@ public:
 
   // Row(j)[s - FirstSum(j)] is the count of row j for the sum s, for s
   // from FirstSum(j) to Top; the sums below it have none.
-  const Cell* Row(std::size_t Numerator) const { return Cells.get() + Offset[Numerator]; }
+  const Cell* Row(std::size_t Numerator) const { return Cells + Offset[Numerator]; }
   std::size_t FirstSum(std::size_t Numerator) const { return Base[Numerator]; }
 
   // The bytes of the rows in use, from their first sum on, which is all
@@ -161,6 +199,13 @@ public:
   }
 
 private:
+  // Only the empty multiset, of sum 0 in row 0, before the first part.
+  void StartRows() {
+    std::fill(First, First + RowTop + 1, Wraps ? 0 : Width);
+    First[0] = 0;
+    Cells[0] = 1;
+  }
+
   // Rows modulo Scale, each from its first sum on: row j and row j + Step
   // (mod Scale) are linked, so the rows of a class form one cycle of Part
   // rows, which no order of rows takes in turn; the sums do: a cell of sum
@@ -247,9 +292,15 @@ private:
   // Cells.
   const std::vector<std::size_t>& Base;
   std::vector<std::size_t> Offset;
-  std::unique_ptr<Cell[], Release> Cells;
+  // The node's block that holds First and Cells, or null when they are
+  // this process's own.
+  StateExchange* Node = nullptr;
+  void* Block = nullptr;
+  std::unique_ptr<Cell[], Release> OwnCells;
+  std::vector<std::size_t> OwnFirst;
+  Cell* Cells = nullptr;
   // The first sum with a count in each row so far.
-  std::vector<std::size_t> First;
+  std::size_t* First = nullptr;
 };
 
 } // namespace quorvel::detail::sequence

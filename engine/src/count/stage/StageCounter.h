@@ -14,6 +14,7 @@
 #include "plan/PlanInWidth.h"
 #include "plan/StagePlan.h"
 #include "stage/Blocks.h"
+#include "store/StateWords.h"
 #include "sweep/GroupSweep.h"
 
 #include "quorvel/Error.h"
@@ -131,6 +132,11 @@ public:
   }
 
   std::int32_t Delivered() const { return TermsDone; }
+  // How many processes share the table of completions, whose bytes each
+  // is charged its share of: 1 until a table held on the node is made.
+  std::int32_t TableSharers() const {
+    return Table && Table->Shared() ? Request.Exchange->NodeProcesses() : 1;
+  }
   // The most the tables of states held at once: those of the shared plans,
   // also of one that failed, or of the light plans together.
   std::int64_t PeakBytes() const {
@@ -184,21 +190,46 @@ private:
   }
 
   // The table of completions, part by part on every member, and what the
-  // budget leaves for the states once it is made.
+  // budget leaves for the states once it is made. A table shared by the
+  // processes of a node is made by all their members at once, the member
+  // of each process among NodeProcesses * Size workers; a part's rows are
+  // read by the next part's workers on every process, so each part ends
+  // with the team's pass and then the node's barrier, which also tells
+  // every process whether any one's cells overflowed: all of them then
+  // climb the width ladder alike.
   bool BuildTable(std::size_t Member) {
     const std::size_t Size = Members.Size;
     // Made here rather than by the caller, whose thread must stay free for
     // the progress report and the stop request.
     if (Member == 0)
-      Members.Guard([&] { Table = std::make_unique<SmoothTable<Cell>>(Stage.Table); });
+      Members.Guard(
+          [&] { Table = std::make_unique<SmoothTable<Cell>>(Stage.Table, Request.Exchange); });
     if (!Members.EndPass())
       return false;
+    const bool Shared = Table->Shared();
+    const std::size_t Worker =
+        Shared ? static_cast<std::size_t>(Request.Exchange->NodeProcess()) * Size + Member : Member;
+    const std::size_t Workers =
+        Shared ? static_cast<std::size_t>(Request.Exchange->NodeProcesses()) * Size : Size;
     for (std::size_t I = 0; I < Table->PartCount(); ++I) {
-      if (!Members.Stopping() && !Table->TakePart(I, Member, Size, StopWorkers) &&
-          !StopWorkers.load())
-        Members.Fail(std::make_exception_ptr(CellOverflow{}));
+      if (!Members.Stopping() && !Table->TakePart(I, Worker, Workers, StopWorkers) &&
+          !StopWorkers.load()) {
+        if (Shared)
+          TableOverflow.store(true);
+        else
+          Members.Fail(std::make_exception_ptr(CellOverflow{}));
+      }
       if (!Members.EndPass())
         return false;
+      if (Shared) {
+        if (Member == 0)
+          Members.Guard([&] {
+            if (Request.Exchange->NodeBarrier(TableOverflow.load()))
+              throw CellOverflow{};
+          });
+        if (!Members.EndPass())
+          return false;
+      }
       if (Member == 0) {
         std::lock_guard Lock(Mutex);
         ++TablePartsDone;
@@ -209,10 +240,13 @@ private:
     // room that the batches of classes are sized to, which keeps an
     // estimated class free where there is an estimate. The light plans run
     // side by side, each sized to its share of the room, and all of them
-    // charged to one account under the same bound.
+    // charged to one account under the same bound. A table held once on
+    // the node is charged to each of its processes by its share, the
+    // table's bytes over the node's processes.
     if (Member == 0 && Request.MemoryBudget > 0) {
-      const std::int64_t Room = std::max<std::int64_t>(
-          MeteredRoom(StatesRoom(Request.MemoryBudget, Table->ResidentBytes(), Size)), 1);
+      const std::int64_t Charged = Table->ResidentBytes() / TableSharers();
+      const std::int64_t Room =
+          std::max<std::int64_t>(MeteredRoom(StatesRoom(Request.MemoryBudget, Charged, Size)), 1);
       Budget.LimitBytes = Room;
       Budget.StateBytes = std::max<std::int64_t>(Room - Budget.ClassEstimate, 1);
       SoloAccount.SetLimit(Room);
@@ -242,8 +276,27 @@ private:
       if (!RunShared(Shared, Index, Member))
         return false;
     if (Member == 0)
-      Members.Guard([&] { AddLightTerms(Index); });
+      Members.Guard([&] {
+        if (Request.Exchange != nullptr)
+          SumOnFirst(Index);
+        AddLightTerms(Index);
+      });
     return Members.EndPass();
+  }
+
+  // The block's terms of every process added up on the first, in one
+  // exchange that every process makes; the others keep none. On the leader
+  // alone, and without the lock, which the thread that hands out the terms
+  // needs meanwhile.
+  void SumOnFirst(std::size_t Index) {
+    std::vector<TermCount> Mine;
+    {
+      std::lock_guard Lock(Mutex);
+      Mine = States[Index].Totals;
+    }
+    AddOnFirst(Mine, *Request.Exchange);
+    std::lock_guard Lock(Mutex);
+    States[Index].Totals = std::move(Mine);
   }
 
   // One shared plan for the block Index: its sweep of the groups, the
@@ -267,14 +320,8 @@ private:
     GroupSweep<NumeratorInt, Count>& Mine = *Run;
     if (!Mine.RunGroups(0, Shared.Groups.size(), Members, Member == 0))
       return false;
-    // Shared with other processes, the survivors of the last group meet on
-    // the first one, which completes them.
-    if (Request.Exchange != nullptr) {
-      if (Member == 0)
-        Members.Guard([&] { MoveToOwners(Mine.Held(), *Request.Exchange, 1, true, 1); });
-      if (!Members.EndPass())
-        return false;
-    }
+    // Shared with other processes, each completes the survivors it owns,
+    // and the block's terms are summed on the first one (CountBlock).
     std::vector<TermCount> Totals(static_cast<std::size_t>(B.Highest - B.Lowest + 1), 0);
     Complete(Mine.Held(), Shared, Shared.UsesTable ? Table.get() : nullptr, B.Lowest, B.Highest,
              Totals, Members);
@@ -386,6 +433,8 @@ private:
   double TotalWeight = 0;
   std::int32_t TermsDone = 0;
   std::unique_ptr<SmoothTable<Cell>> Table;
+  // Whether this process's cells of a shared table overflowed.
+  std::atomic<bool> TableOverflow{false};
   ClassBudget Budget;
   ClassBudget SoloBudget;
   MemoryMeter SoloAccount;

@@ -7,6 +7,7 @@
 #include "Arithmetic.h"
 #include "store/StateTable.h"
 
+#include "quorvel/count/SequenceCount.h"
 #include "quorvel/count/StateExchange.h"
 
 #include <cstddef>
@@ -79,19 +80,17 @@ void TakeStates(StateTable<NumeratorInt, Count>& Table,
 }
 
 // Sends every state of Table to the process that owns its class of the
-// group of Prime among Owners (the first processes of the crews), or with
-// AllToFirst to process 0, and takes in the states sent here. Every
-// process calls it at the same point, on one thread.
+// group of Prime among Owners (the first processes of the crews), and
+// takes in the states sent here. Every process calls it at the same point,
+// on one thread.
 template <typename NumeratorInt, typename Count>
 void MoveToOwners(StateTable<NumeratorInt, Count>& Table, StateExchange& Exchange,
-                  std::int32_t Prime, bool AllToFirst, std::int32_t Owners) {
+                  std::int32_t Prime, std::int32_t Owners) {
   const std::int32_t Own = Exchange.Process();
   std::vector<std::vector<std::uint64_t>> Outgoing(static_cast<std::size_t>(Exchange.Processes()));
   for (std::size_t S = 0; S < Table.Sums(); ++S) {
     const std::int32_t Owner =
-        AllToFirst
-            ? 0
-            : OwnerOfClass(static_cast<std::int32_t>(S % static_cast<std::size_t>(Prime)), Owners);
+        OwnerOfClass(static_cast<std::int32_t>(S % static_cast<std::size_t>(Prime)), Owners);
     if (Owner != Own)
       PackStates(Table, S, Outgoing[static_cast<std::size_t>(Owner)]);
   }
@@ -108,6 +107,34 @@ inline bool AnyProcess(StateExchange& Exchange, bool Mine) {
   for (const std::uint64_t Said : Exchange.Exchange(Outgoing))
     Any = Any || Said != 0;
   return Any;
+}
+
+// Adds the terms of every process to those of process 0, which sends
+// none; the others' become 0. Each term travels as two words, low first.
+// Every process calls it at the same point, with as many terms, on one
+// thread.
+inline void AddOnFirst(std::vector<TermCount>& Terms, StateExchange& Exchange) {
+  std::vector<std::vector<std::uint64_t>> Outgoing(static_cast<std::size_t>(Exchange.Processes()));
+  if (Exchange.Process() != 0) {
+    std::vector<std::uint64_t>& Words = Outgoing[0];
+    for (TermCount& Term : Terms) {
+      Words.push_back(static_cast<std::uint64_t>(Term));
+      Words.push_back(static_cast<std::uint64_t>(Term >> 64));
+      Term = 0;
+    }
+  }
+  const std::vector<std::uint64_t> Incoming = Exchange.Exchange(Outgoing);
+  if (Exchange.Process() != 0)
+    return;
+  // As many terms from each of the others, or they count another request.
+  if (Incoming.size() != 2 * Terms.size() * static_cast<std::size_t>(Exchange.Processes() - 1))
+    throw CountOverflow{};
+  for (std::size_t At = 0; At < Incoming.size(); At += 2) {
+    const TermCount Term = (TermCount{Incoming[At + 1]} << 64) | Incoming[At];
+    TermCount& Sum = Terms[At / 2 % Terms.size()];
+    if (__builtin_add_overflow(Sum, Term, &Sum))
+      throw CountOverflow{};
+  }
 }
 
 } // namespace quorvel::detail::sequence

@@ -81,7 +81,7 @@ public:
         Members.Guard([&] {
           StartCrew(Group);
           if (Exchange != nullptr)
-            MoveToOwners(States, *Exchange, Group.Prime, false, Crews);
+            MoveToOwners(States, *Exchange, Group.Prime, Crews);
           Batches.StartGroup(Group.Prime, States.Sums(),
                              [&](std::size_t S) { return !States.IsEmpty(S); });
         });
