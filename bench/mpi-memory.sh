@@ -4,7 +4,8 @@
 # the ranks share, such as a table of completions held once per node, count
 # once in all), sampled every 0.5 s from /proc/PID/smaps_rollup, with the
 # wall time and the CPU time of mpirun and its children (/usr/bin/time -v)
-# and the load average before and after.
+# and the load average before and after; also the most Pss that one rank
+# held in any sample, since a rank's own peak bounds how many fit a node.
 #
 #   bench/mpi-memory.sh MPIRUN_ARGUMENTS...
 #   bench/mpi-memory.sh -np 4 --bind-to none build/mpi/quorvel-mpi \
@@ -35,12 +36,14 @@ Ranks() {
 
 Peak=0
 PeakRanks=0
+RankPeak=0
 while kill -0 "$Launcher" 2>/dev/null; do
   Sum=0
   Count=0
   for P in $(Ranks "$Launcher"); do
     Kb=$(awk '/^Pss:/ {print $2}' /proc/"$P"/smaps_rollup 2>/dev/null || true)
     [ -n "$Kb" ] && { Sum=$((Sum + Kb)); Count=$((Count + 1)); }
+    [ -n "$Kb" ] && [ "$Kb" -gt "$RankPeak" ] && RankPeak=$Kb
   done
   if [ "$Sum" -gt "$Peak" ]; then
     Peak=$Sum
@@ -56,4 +59,5 @@ User=$(awk -F': ' '/User time/ {print $2}' "$TimeLog")
 System=$(awk -F': ' '/System time/ {print $2}' "$TimeLog")
 echo "exit status $Status, wall $Wall, CPU $(echo "$User + $System" | bc) s (user $User, system $System)"
 echo "peak sum of Pss: $(echo "scale=3; $Peak / 1048576" | bc) GiB over $PeakRanks ranks"
+echo "largest Pss of one rank: $(echo "scale=3; $RankPeak / 1048576" | bc) GiB"
 exit "$Status"
