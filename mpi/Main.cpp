@@ -53,13 +53,12 @@ to FILE with its resume, exactly as quorvel-cli does. 'quorvel-cli --help'
 describes the options. Rank 0 gives every rank its --memory, or by default
 a share of the memory of rank 0's machine.
 
-Where a group of sums has fewer classes than the job has ranks, the ranks
-beyond its classes share them: a class's rank sends some of the residue
-shares of each level's last parts, where the states pile up, to the others
-of its crew, which send back what survives the level. --ranks-per-class K
-(1 by default) puts at least K ranks into each crew in every group, which
-divides the largest classes' states among more ranks at the cost of two
-exchanges at the end of each level. The terms are the same for every K.
+Each class of sums of a group belongs to one rank. --ranks-per-class K
+(1 by default) puts K ranks or more into a crew for each class, also
+where a group has fewer classes than the job has ranks: the class's rank
+deals some of the residue shares of a level's last parts, where the
+states pile up, to the others of its crew, and each takes what it holds
+through the rest of the group. The terms are the same for every K.
 
 Under mpirun or srun, --output FILE is needed: the launcher passes the
 ranks' standard output on and drops what it cannot write (a full disk)

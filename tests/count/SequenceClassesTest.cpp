@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cstdlib>
 #include <map>
@@ -311,8 +312,9 @@ SequenceRequest RequestFor(std::int32_t From, std::int32_t To, bool Strict,
 // number of exchanges, which every process must make alike. Blocks, when
 // given, receives what each node handed out, and Recounts each process's
 // recounts one width up, under the knobs TinyCounts asks for. With
-// Over.Helpers, the processes from Over.Helpers on own no class and must have been
-// sent states by a crew: more than the one word of a crew's round.
+// Over.Helpers, the processes from Over.Helpers on own no class, and one
+// of them at least must have been dealt states by its crew: more than the
+// one word of a crew's round.
 std::vector<TermCount> CountShared(const SequenceRequest& Asked, const Spread& Over,
                                    std::vector<SharedMail::Made>* Blocks = nullptr,
                                    std::vector<std::int32_t>* Recounts = nullptr) {
@@ -349,8 +351,11 @@ std::vector<TermCount> CountShared(const SequenceRequest& Asked, const Spread& O
   for (const SharedMail::Member& M : Members)
     EXPECT_EQ(M.Calls, Members.front().Calls);
   EXPECT_GT(Members.front().Calls, 0);
-  for (std::int32_t P = Over.Helpers; Over.Helpers > 0 && P < Processes; ++P)
-    EXPECT_GT(Members[static_cast<std::size_t>(P)].LargestReceived, 1u) << "process " << P;
+  if (Over.Helpers > 0) {
+    EXPECT_TRUE(std::any_of(Members.begin() + Over.Helpers, Members.end(),
+                            [](const SharedMail::Member& M) { return M.LargestReceived > 1; }))
+        << "no process of a crew was dealt states";
+  }
   EXPECT_TRUE(Shared.AllReleasedAlike());
   // A node of several processes makes one block for each table, which each
   // of them asks for; a process alone on its node asks for none.
@@ -396,20 +401,18 @@ TEST(SequenceClasses, ProcessesThatOwnClassesGiveTheTermsOfOne) {
   }
 }
 
-// Crews of processes that share classes through their residue shares:
-// where a group has fewer classes than processes (7 processes, the 5
-// classes of the group of 5), and where more ranks per class are asked for,
-// for the sum 1 and for whole sums, whose numerators wrap, also with nodes
+// Crews of processes that share classes through their residue shares,
+// where more ranks per class are asked for (7 processes in 3 crews), for
+// the sum 1 and for whole sums, whose numerators wrap, also with nodes
 // that share their table. Helpers is the first process that owns no class
-// in any group (0: not looked at, as processes 5 and 6 of 7 own classes of
-// the larger groups).
+// in any group.
 TEST(SequenceClasses, CrewsThatShareClassesGiveTheTermsOfOne) {
   struct Case {
     std::vector<std::int32_t> NodeSizes;
     std::int32_t RanksPerClass;
     std::int32_t Helpers;
   };
-  const Case Cases[] = {{{1, 1, 1, 1, 1, 1, 1}, 1, 0},
+  const Case Cases[] = {{{1, 1, 1, 1, 1, 1, 1}, 2, 3},
                         {{1, 1}, 2, 1},
                         {{2, 2}, 2, 2},
                         {{1, 1, 1, 1, 1}, 2, 2},

@@ -206,9 +206,8 @@ TEST_F(QuorvelMpi, AnOutputFileIsResumedAndAStoppedJobKeepsWholeLines) {
 }
 
 // Ranks in crews that share classes through their residue shares (with
-// --ranks-per-class, and by default where a group has fewer classes than
-// the job has ranks: 7 ranks and the 5 classes of the group of 5) write
-// the lines of one process, for members whose states differ in kind.
+// --ranks-per-class; 7 ranks of 2 a class in 3 crews) write the lines of
+// one process, for members whose states differ in kind.
 TEST_F(QuorvelMpi, CrewsOfRanksWriteTheLinesOfOneProcess) {
   const struct {
     int Ranks;
@@ -217,7 +216,7 @@ TEST_F(QuorvelMpi, CrewsOfRanksWriteTheLinesOfOneProcess) {
   } Cases[] = {
       {2, "2", {"--target", "2/3"}},  {3, "3", {}},
       {4, "2", {"--strict"}},         {5, "2", {"--target", "whole"}},
-      {5, "5", {"--target", "unit"}}, {7, "1", {"--parts", "odd", "--target", "unit"}},
+      {5, "5", {"--target", "unit"}}, {7, "2", {"--parts", "odd", "--target", "unit"}},
   };
   for (const auto& Case : Cases) {
     Strings Arguments{"--sequence", "1-300", "--jobs", "2"};

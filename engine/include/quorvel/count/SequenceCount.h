@@ -78,10 +78,10 @@ struct SequenceRequest {
   // by all.
   StateExchange* Exchange = nullptr;
   // With an exchange: how many processes share each class of sums at
-  // least (CrewsOfGroup in StateExchange.h). 1, the default, lets
-  // processes share a class only where a group has fewer classes than
-  // there are processes; more divides the heaviest classes' states among
-  // more processes, at the cost of two exchanges at each level's end.
+  // least (CrewsOfGroup in StateExchange.h). 1, the default, gives each
+  // class to one process; more deals each class's residue shares among
+  // that many, at the cost of an exchange for each batch of classes (which
+  // measured no saving of memory at n = 1500: docs/clusters.md).
   std::int32_t RanksPerClass = 1;
 };
 

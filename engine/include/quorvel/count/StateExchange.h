@@ -61,15 +61,17 @@ constexpr std::int32_t OwnerOfClass(std::int32_t Residue, std::int32_t Owners) {
 // How the processes take the classes of a group of Prime: in Crews crews,
 // crew j of the processes j, j + Crews, j + 2 Crews ..., owning the classes
 // whose residue is j modulo Crews. Process j holds the crew's states; the
-// others take some of the residue shares of each level's last parts,
+// others are dealt some of the residue shares of a level's last parts,
 // where the states pile up. A crew of one is the process alone. With
-// RanksPerClass 1 every process owns classes of its own while the group has
-// as many classes as there are processes, and the processes beyond its
-// classes join crews; a larger RanksPerClass puts that many processes (at
-// least) into each crew.
+// RanksPerClass 1 every process is a crew of its own, and the processes
+// beyond a group's classes hold none of it; a larger RanksPerClass puts
+// that many processes (at least) into each crew, and where a group has
+// fewer classes than crews, the crews beyond its classes join the others.
 constexpr std::int32_t CrewsOfGroup(std::int32_t Prime, std::int32_t Processes,
                                     std::int32_t RanksPerClass) {
-  const std::int32_t Wanted = RanksPerClass > 1 ? Processes / RanksPerClass : Processes;
+  if (RanksPerClass <= 1)
+    return Processes;
+  const std::int32_t Wanted = Processes / RanksPerClass;
   return Wanted < 1 ? 1 : (Wanted < Prime ? Wanted : Prime);
 }
 
