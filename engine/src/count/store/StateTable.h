@@ -106,7 +106,8 @@ public:
 
   // Adds to the states of Sum the coded states Other, with Step added to
   // every numerator, leaving out those that pass Limit (below Dropped).
-  void MergeCoded(std::size_t Sum, const Coded& Other, NumeratorInt Step, NumeratorInt Limit) {
+  [[gnu::always_inline]] void MergeCoded(std::size_t Sum, const Coded& Other, NumeratorInt Step,
+                                         NumeratorInt Limit) {
     if (Other.States == 0)
       return;
     const std::uint8_t* B = Other.Data;
@@ -316,7 +317,7 @@ private:
   // gives, in increasing numerator, until it returns false; OtherBytes
   // bounds their coded bytes.
   template <typename Source>
-  void MergeWith(std::size_t Sum, std::size_t OtherBytes, Source&& NextB) {
+  [[gnu::always_inline]] void MergeWith(std::size_t Sum, std::size_t OtherBytes, Source&& NextB) {
     Row& Mine = Rows[Sum];
     Writer Out(Meter, Mine.Bytes + OtherBytes + 2 * MaxStateBytes);
     const std::uint8_t* A = Mine.Data;
