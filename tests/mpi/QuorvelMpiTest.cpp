@@ -67,6 +67,28 @@ std::string CliLines(const Strings& Arguments) {
   return Result.Out;
 }
 
+// File, left by a job of "--sequence 1-2000" that ended after n = 250,
+// holds whole lines only, which the same command on Ranks ranks (with
+// Extra) completes to the lines of quorvel-cli.
+void ExpectWholeLinesThatTheCommandCompletes(const std::string& File, int Ranks,
+                                             const Strings& Extra) {
+  const std::string Kept = ReadText(File);
+  ASSERT_TRUE(Kept.ends_with('\n'));
+  const std::string KeptLines = Kept.substr(Kept.find('\n') + 1);
+  const auto Last = std::count(KeptLines.begin(), KeptLines.end(), '\n');
+  ASSERT_GE(Last, 250);
+  ASSERT_LT(Last, 2000);
+  const std::string Range = "1-" + std::to_string(Last + 10);
+  Strings Arguments{"--sequence", Range, "--output", File};
+  Arguments.insert(Arguments.end(), Extra.begin(), Extra.end());
+  const Outcome Again = RunMpi(Ranks, Arguments);
+  EXPECT_EQ(Again.ExitStatus, 0) << Again.Err;
+  const std::string Complete = CliLines({"--sequence", Range});
+  EXPECT_TRUE(Complete.starts_with(KeptLines));
+  const std::string After = ReadText(File);
+  EXPECT_EQ(After.substr(After.find('\n') + 1), Complete);
+}
+
 class QuorvelMpi : public ::testing::Test {
 protected:
   TempFolder Folder{"quorvel-mpi"};
@@ -190,19 +212,7 @@ TEST_F(QuorvelMpi, AnOutputFileIsResumedAndAStoppedJobKeepsWholeLines) {
   Job.Send(SIGTERM);
   const Outcome End = Job.Finish(std::chrono::seconds(30));
   EXPECT_NE(End.ExitStatus, 0);
-  const std::string Kept = ReadText(Stopped);
-  ASSERT_TRUE(Kept.ends_with('\n'));
-  const std::string KeptLines = Kept.substr(Kept.find('\n') + 1);
-  const auto Last = std::count(KeptLines.begin(), KeptLines.end(), '\n');
-  ASSERT_GE(Last, 250);
-  ASSERT_LT(Last, 2000);
-  const std::string Range = "1-" + std::to_string(Last + 10);
-  const Outcome Again = RunMpi(2, {"--sequence", Range, "--output", Stopped});
-  EXPECT_EQ(Again.ExitStatus, 0) << Again.Err;
-  const std::string Complete = CliLines({"--sequence", Range});
-  EXPECT_TRUE(Complete.starts_with(KeptLines));
-  const std::string After = ReadText(Stopped);
-  EXPECT_EQ(After.substr(After.find('\n') + 1), Complete);
+  ExpectWholeLinesThatTheCommandCompletes(Stopped, 2, {});
 }
 
 // Ranks in crews that share classes through their residue shares (with
@@ -273,20 +283,7 @@ TEST_F(QuorvelMpi, ARankOfACrewKilledLeavesWholeLinesThatTheCommandCompletes) {
   kill(Helper, SIGKILL);
   const Outcome End = Job.Finish(std::chrono::seconds(60));
   EXPECT_NE(End.ExitStatus, 0);
-  const std::string Kept = ReadText(File);
-  ASSERT_TRUE(Kept.ends_with('\n'));
-  const std::string KeptLines = Kept.substr(Kept.find('\n') + 1);
-  const auto Last = std::count(KeptLines.begin(), KeptLines.end(), '\n');
-  ASSERT_GE(Last, 250);
-  ASSERT_LT(Last, 2000);
-  const std::string Range = "1-" + std::to_string(Last + 10);
-  const Outcome Again =
-      RunMpi(4, {"--sequence", Range, "--ranks-per-class", "2", "--output", File});
-  EXPECT_EQ(Again.ExitStatus, 0) << Again.Err;
-  const std::string Complete = CliLines({"--sequence", Range});
-  EXPECT_TRUE(Complete.starts_with(KeptLines));
-  const std::string After = ReadText(File);
-  EXPECT_EQ(After.substr(After.find('\n') + 1), Complete);
+  ExpectWholeLinesThatTheCommandCompletes(File, 4, {"--ranks-per-class", "2"});
 }
 
 } // namespace
