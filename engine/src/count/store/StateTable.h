@@ -104,10 +104,17 @@ public:
     MergeCoded(To, CodedStates(From), Step, Limit);
   }
 
+  // Adds to the states of Sum the coded states Other as they are, for
+  // states that arrive from another process. Out of line, so that the
+  // merge where parts are added keeps the callers the inliner takes it in
+  // for (measured: a(300) took 5 % more instructions with one more).
+  [[gnu::noinline]] void MergeArrived(std::size_t Sum, const Coded& Other) {
+    MergeCoded(Sum, Other, 0, Dropped - 1);
+  }
+
   // Adds to the states of Sum the coded states Other, with Step added to
   // every numerator, leaving out those that pass Limit (below Dropped).
-  [[gnu::always_inline]] void MergeCoded(std::size_t Sum, const Coded& Other, NumeratorInt Step,
-                                         NumeratorInt Limit) {
+  void MergeCoded(std::size_t Sum, const Coded& Other, NumeratorInt Step, NumeratorInt Limit) {
     if (Other.States == 0)
       return;
     const std::uint8_t* B = Other.Data;
@@ -317,7 +324,7 @@ private:
   // gives, in increasing numerator, until it returns false; OtherBytes
   // bounds their coded bytes.
   template <typename Source>
-  [[gnu::always_inline]] void MergeWith(std::size_t Sum, std::size_t OtherBytes, Source&& NextB) {
+  void MergeWith(std::size_t Sum, std::size_t OtherBytes, Source&& NextB) {
     Row& Mine = Rows[Sum];
     Writer Out(Meter, Mine.Bytes + OtherBytes + 2 * MaxStateBytes);
     const std::uint8_t* A = Mine.Data;

@@ -64,9 +64,8 @@ void TakeShares(const std::vector<std::uint64_t>& Incoming, Tables&& TableOf) {
     const std::size_t Words = (Bytes + 7) / 8;
     if (Sum >= Table.Sums() || Incoming.size() - At < Words)
       throw CountOverflow{};
-    Table.MergeCoded(Sum,
-                     {reinterpret_cast<const std::uint8_t*>(Incoming.data() + At), Bytes, States},
-                     0, Table_::Dropped - 1);
+    Table.MergeArrived(
+        Sum, {reinterpret_cast<const std::uint8_t*>(Incoming.data() + At), Bytes, States});
     At += Words;
   }
 }
