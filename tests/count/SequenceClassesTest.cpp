@@ -5,6 +5,7 @@
 // refused before its stage; and processes (threads here) that own classes
 // and exchange their states at group boundaries, some of them on one node
 // that shares one table of completions.
+#include "CountRequests.h"
 #include "DocsBFiles.h"
 
 #include "quorvel/Error.h"
@@ -300,12 +301,7 @@ struct Spread {
 
 SequenceRequest RequestFor(std::int32_t From, std::int32_t To, bool Strict,
                            const Question& Asked = {}) {
-  SequenceRequest Request;
-  Request.From = From;
-  Request.To = To;
-  Request.Strict = Strict;
-  Request.Asked = Asked;
-  return Request;
+  return test::RequestFromTo(From, To, Asked, Strict, 1);
 }
 
 // The same request on every process; the terms of process 0, and the
